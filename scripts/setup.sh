@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Installs everything the build and tests need on a Debian 12 machine (as root),
+# and fetches the source tarballs of the libraries Debian ships only as sources.
+# Safe to run again: it installs and downloads only what is missing.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+downloads=${KALVO_DOWNLOADS:-$root/build/_downloads}
+
+packages=(
+  cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64
+  googletest nlohmann-json3-dev libstb-dev brotli
+  librsvg2-bin icoutils imagemagick ffmpeg
+  chromium xvfb xauth dpkg-dev xz-utils ca-certificates
+)
+# A machine may carry a Node.js build that bundles npm; Debian's npm is only for one without.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+# Source packages need a deb-src entry for Debian's archive.
+src_list=/etc/apt/sources.list.d/kalvo-debian-src.sources
+have_src() { grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ || grep -qs '^deb-src ' /etc/apt/sources.list; }
+updated=0
+if ! have_src; then
+  . /etc/os-release
+  as_root tee "$src_list" >/dev/null <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: ${VERSION_CODENAME} ${VERSION_CODENAME}-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  as_root apt-get update -qq; updated=1
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  [ $updated = 1 ] || as_root apt-get update -qq
+  updated=1
+  echo "setup: installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# fetch_source PACKAGE PATTERN DEST: the tarball of a Debian source package whose
+# file name matches PATTERN, checked against the SHA-256 that apt gives, unpacked in DEST.
+fetch_source() {
+  local pkg=$1 pattern=$2 dest=$3
+  [ -f "$dest/.complete" ] && return 0
+  mkdir -p "$downloads"
+  local line
+  line=$(apt-get source --print-uris "$pkg" 2>/dev/null | grep -E "$pattern" | head -n1 || true)
+  if [ -z "$line" ] && [ $updated = 0 ]; then
+    as_root apt-get update -qq; updated=1
+    line=$(apt-get source --print-uris "$pkg" 2>/dev/null | grep -E "$pattern" | head -n1 || true)
+  fi
+  [ -n "$line" ] || { echo "setup: no source tarball for $pkg matching $pattern" >&2; exit 1; }
+  local uri file sum
+  uri=$(echo "$line" | awk '{print $1}' | tr -d "'")
+  file=$(echo "$line" | awk '{print $2}')
+  sum=$(echo "$line" | awk '{print $4}' | sed 's/^SHA256://')
+  if ! echo "$sum  $downloads/$file" | sha256sum -c --status 2>/dev/null; then
+    /usr/lib/apt/apt-helper download-file "$uri" "$downloads/$file" "SHA256:$sum" >/dev/null
+  fi
+  echo "$sum  $downloads/$file" | sha256sum -c --status
+  rm -rf "$dest"; mkdir -p "$dest"
+  tar -xf "$downloads/$file" -C "$dest" --strip-components=1
+  touch "$dest/.complete"
+}
+
+fetch_source nodejs 'orig-ada\.tar' "$downloads/ada"
+fetch_source brotli 'brotli_[0-9.]+\.orig\.tar' "$downloads/brotli"
+
+# Web libraries and browser-test tools from npm, at the versions of the lock files.
+for dir in gui tests/browser; do
+  if [ -f "$root/$dir/package-lock.json" ]; then
+    stamp="$root/$dir/node_modules/.kalvo-lock"
+    if ! cmp -s "$root/$dir/package-lock.json" "$stamp" 2>/dev/null; then
+      (cd "$root/$dir" && npm ci --no-audit --no-fund --loglevel=error)
+      cp "$root/$dir/package-lock.json" "$stamp"
+    fi
+  fi
+done

@@ -1,0 +1,106 @@
+#include "shell/text.h"
+
+#include <windows.h>
+
+namespace kalvo_lib {
+namespace {
+
+bool is_high(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Walks UTF-16; returns false at the first unpaired surrogate when strict.
+bool to_utf8(std::wstring_view text, std::string& out, bool strict) {
+  out.reserve(out.size() + text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i];
+    char32_t cp = c;
+    if (is_high(c) && i + 1 < text.size() && is_low(text[i + 1])) {
+      cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (is_high(c) || is_low(c)) {
+      if (strict) return false;
+      cp = 0xFFFD;
+    }
+    append_utf8(out, cp);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_utf16(std::wstring_view text) noexcept {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (is_high(text[i])) {
+      if (i + 1 >= text.size() || !is_low(text[i + 1])) return false;
+      ++i;
+    } else if (is_low(text[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::wstring_view text) {
+  std::string out;
+  to_utf8(text, out, false);
+  return out;
+}
+
+std::optional<std::string> utf8_strict(std::wstring_view text) {
+  std::string out;
+  if (!to_utf8(text, out, true)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::wstring> utf16_strict(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::wstring utf16_lossy(std::string_view text) {
+  if (text.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+namespace {
+wchar_t ascii_lower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
+}  // namespace
+
+bool ascii_iequals(std::wstring_view a, std::wstring_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool ascii_istarts_with(std::wstring_view text, std::wstring_view prefix) noexcept {
+  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace kalvo_lib
