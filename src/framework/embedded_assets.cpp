@@ -1,0 +1,71 @@
+#include "framework/embedded_assets.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+
+namespace kfw {
+
+std::uint32_t perfect_hash(std::string_view key, std::uint32_t seed) noexcept {
+  std::uint32_t h = 2166136261u ^ seed;
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  // FNV alone leaves the low bits weak for short, similar paths.
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+
+std::optional<std::uint32_t> PerfectHashIndex::candidate(std::string_view key) const noexcept {
+  if (buckets.empty() || slots.empty()) return std::nullopt;
+  const std::uint32_t seed = buckets[perfect_hash(key, 0) % buckets.size()];
+  const std::uint32_t entry = slots[perfect_hash(key, seed) % slots.size()];
+  if (entry == EMPTY) return std::nullopt;
+  return entry;
+}
+
+const EmbeddedAsset* EmbeddedAssets::find(std::string_view path) const noexcept {
+  const auto index = file_index_.candidate(path);
+  if (!index || *index >= files_.size()) return nullptr;
+  const EmbeddedAsset& entry = files_[*index];
+  return entry.path == path ? &entry : nullptr;
+}
+
+std::optional<std::string> EmbeddedAssets::get(std::string_view path) const {
+  const EmbeddedAsset* entry = find(path);
+  if (entry == nullptr) return std::nullopt;
+  return decode_asset(*entry);
+}
+
+std::span<const CspHash> EmbeddedAssets::page_script_hashes(std::string_view page) const noexcept {
+  const auto index = page_index_.candidate(page);
+  if (!index || *index >= page_script_hashes_.size()) return {};
+  const PageCspHashes& entry = page_script_hashes_[*index];
+  return entry.page == page ? entry.hashes : std::span<const CspHash>{};
+}
+
+std::vector<CspHash> EmbeddedAssets::csp_hashes(std::string_view page) const {
+  std::vector<CspHash> all(asset_script_hashes_.begin(), asset_script_hashes_.end());
+  const auto own = page_script_hashes(page);
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
+}
+
+std::optional<std::string> decode_asset(const EmbeddedAsset& asset) {
+  // One extra byte of room tells a stream that is longer than recorded from an exact fit.
+  std::string out(asset.decoded_size + 1, '\0');
+  size_t produced = out.size();
+  const BrotliDecoderResult r =
+      BrotliDecoderDecompress(asset.stored_size, asset.stored, &produced,
+                              reinterpret_cast<uint8_t*>(out.data()));
+  if (r != BROTLI_DECODER_RESULT_SUCCESS || produced != asset.decoded_size) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace kfw
