@@ -1,0 +1,127 @@
+// Win32 side of the server record: liveness, tree termination, helper processes.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/server_process.h"
+#include "shell/text.h"
+
+namespace kalvo_lib {
+
+bool child_running(const ServerChild& child) noexcept {
+  const DWORD wait = ::WaitForSingleObject(child.process.get(), 0);
+  if (wait == WAIT_TIMEOUT) return true;
+  if (wait != WAIT_OBJECT_0) return true;  // the wait failed: unreadable counts as running
+  DWORD code = 0;
+  return ::GetExitCodeProcess(child.process.get(), &code) == 0;
+}
+
+std::filesystem::path taskkill_path() {
+  wchar_t buf[260];
+  const UINT n = ::GetSystemWindowsDirectoryW(buf, 260);
+  std::filesystem::path windows = L"C:\\Windows";
+  if (n >= 1 && n <= 259 && is_valid_utf16(std::wstring_view(buf, n))) {
+    windows = std::filesystem::path(std::wstring(buf, n));
+  }
+  return windows / L"System32" / L"taskkill.exe";
+}
+
+void kill_process_tree(ServerChild& child) { kill_process_tree(child, taskkill_path()); }
+
+void kill_process_tree(ServerChild& child, const std::filesystem::path& taskkill) {
+  const DWORD pid = ::GetProcessId(child.process.get());
+  NullStreamsCommand command;
+  command.program = taskkill;
+  command.arguments = L"/PID " + std::to_wstring(pid) + L" /T /F";
+  command.creation_flags = CREATE_NO_WINDOW;
+  if (auto started = start_with_null_streams(command)) {
+    // No time limit: the exit routine must not return before the tree is gone.
+    (void)::WaitForSingleObject(started->process.get(), INFINITE);
+  }
+  // Ended already counts as success; every other failure is ignored as well.
+  (void)::TerminateProcess(child.process.get(), 1);
+  // The server watches its standard input: closing it first lets it see the end.
+  child.stdin_pipe.reset();
+  (void)::WaitForSingleObject(child.process.get(), INFINITE);
+  DWORD code = 0;
+  (void)::GetExitCodeProcess(child.process.get(), &code);
+}
+
+namespace {
+
+// "<message> (code N)", the system's own text for the error where it has one.
+std::string describe_system_error(DWORD code) {
+  wchar_t* raw = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  UniqueLocal<wchar_t> owned(raw);
+  std::wstring text = n ? std::wstring(raw, n) : std::wstring();
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  std::string out = utf8_lossy(text);
+  if (!out.empty()) out += ' ';
+  out += "(code " + std::to_string(code) + ")";
+  return out;
+}
+
+UniqueHandle open_null_device() {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return UniqueHandle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                    OPEN_EXISTING, 0, nullptr));
+}
+
+}  // namespace
+
+Result<StartedProcess> start_with_null_streams(const NullStreamsCommand& command) {
+  UniqueHandle null_in = open_null_device();
+  UniqueHandle null_out = open_null_device();
+  if (!null_in || !null_out) return Error{describe_system_error(::GetLastError())};
+
+  // Only the two null-device handles are inherited, whatever else this process holds.
+  HANDLE inherit[2] = {null_in.get(), null_out.get()};
+  SIZE_T attr_size = 0;
+  (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+  std::vector<unsigned char> attr_buf(attr_size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) {
+    return Error{describe_system_error(::GetLastError())};
+  }
+  struct AttrListOwner {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~AttrListOwner() { ::DeleteProcThreadAttributeList(list); }
+  } attr_owner{attrs};
+  if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr,
+                                   nullptr)) {
+    return Error{describe_system_error(::GetLastError())};
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_in.get();
+  si.StartupInfo.hStdOutput = null_out.get();
+  si.StartupInfo.hStdError = null_out.get();
+  si.lpAttributeList = attrs;
+
+  // The program path is quoted so that spaces in it never split it; a Windows file name
+  // cannot hold a quote. lpApplicationName pins the program: it is never searched for.
+  std::wstring cmdline = L"\"" + command.program.native() + L"\"";
+  if (!command.arguments.empty()) cmdline += L" " + command.arguments;
+
+  DWORD flags = command.creation_flags | EXTENDED_STARTUPINFO_PRESENT;
+  std::wstring env;
+  if (command.environment) {
+    env = *command.environment;
+    flags |= CREATE_UNICODE_ENVIRONMENT;
+  }
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(command.program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
+                        command.environment ? env.data() : nullptr,
+                        command.working_folder ? command.working_folder->c_str() : nullptr, &si.StartupInfo, &pi)) {
+    return Error{describe_system_error(::GetLastError())};
+  }
+  return StartedProcess{UniqueHandle(pi.hProcess), UniqueHandle(pi.hThread), pi.dwProcessId};
+}
+
+}  // namespace kalvo_lib
