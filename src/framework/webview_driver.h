@@ -1,0 +1,48 @@
+#pragma once
+// Plays the page's own script in a web view made by make_webview, for tests: navigations,
+// new-window and download requests, command calls, and read access to what the view
+// recorded. Call on the event-loop thread, like the web view itself.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/webview.h"
+
+namespace kfw {
+
+class Engine;
+
+class PageDriver {
+ public:
+  // Aborts when the view was not made by make_webview.
+  explicit PageDriver(WebView& view);
+
+  // "The page navigates to U": through the navigation handler like any page navigation.
+  // Returns whether the handler allowed it (false also when U does not parse).
+  bool navigate(std::string_view url);
+  // "The page asks for a new window with U": the new-window handler's answer. Nothing opens.
+  bool request_new_window(std::string_view url, std::string features = {});
+  // "A download of U starts": the download handler's answer; when allowed, its Finished
+  // event follows (nothing is written anywhere).
+  bool start_download(std::string_view url);
+  // "The page calls command C with arguments A from its current origin". The reply, when
+  // the sink answered before returning; later replies land in command_replies().
+  std::optional<CommandReply> call_command(std::string command, nlohmann::json args);
+  // document.cookie as the page sees it (no HttpOnly cookies), and its assignment.
+  [[nodiscard]] std::string document_cookie();
+  void set_document_cookie(std::string_view cookie);
+
+  [[nodiscard]] std::vector<EvaluatedScript> evaluated_scripts() const;
+  [[nodiscard]] std::vector<CommandReply> command_replies() const;
+  // The outcome of the last finished load, if any.
+  [[nodiscard]] std::optional<LoadOutcome> last_load() const;
+  [[nodiscard]] CookieStore& cookie_store();
+
+ private:
+  Engine* engine_;
+};
+
+}  // namespace kfw
