@@ -12,7 +12,11 @@ what=${1:-all}   # all | icons
 im=/usr/bin/convert
 [ -x "$im" ] || im=convert
 
-node "$root/gui/tools/artwork.mjs" "$work" ${what/icons/} $( [ "$what" = all ] && echo frames 60 )
+if [ "$what" = all ]; then
+  node "$root/gui/tools/artwork.mjs" "$work" frames 60
+else
+  node "$root/gui/tools/artwork.mjs" "$work"
+fi
 
 # Plain RGBA PNG with only IHDR, IDAT and IEND.
 png_rgba() { # svg size out
