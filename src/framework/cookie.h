@@ -20,17 +20,17 @@ enum class SameSite { None, Lax, Strict };
 using CookieClock = std::chrono::system_clock;
 
 struct Cookie {
-  std::string name;
-  std::string value;
+  std::string name{};
+  std::string value{};
   // Host name without a leading dot. A leading dot given to set_cookie means "this domain
   // and its subdomains" and is removed; otherwise the cookie is host-only.
-  std::string domain;
+  std::string domain{};
   std::string path = "/";
   bool host_only = true;
   bool http_only = false;
   bool secure = false;
   SameSite same_site = SameSite::Lax;
-  std::optional<CookieClock::time_point> expires;  // absent: a session cookie
+  std::optional<CookieClock::time_point> expires{};  // absent: a session cookie
 };
 
 // Who reads or writes, and in what context. HTTP requests see HttpOnly cookies; page
@@ -72,16 +72,16 @@ class CookieStore {
 
  private:
   struct Stored {
-    Cookie cookie;
-    CookieClock::time_point created;
+    Cookie cookie{};
+    CookieClock::time_point created{};
     std::uint64_t order = 0;  // creation order breaks ties between equal creation times
   };
   void store_locked(Cookie cookie, bool from_http, CookieClock::time_point now);
   void drop_expired_locked(CookieClock::time_point now);
   CookieClock::time_point now() const;
 
-  std::mutex mutex_;
-  std::vector<Stored> cookies_;
+  std::mutex mutex_{};
+  std::vector<Stored> cookies_{};
   std::uint64_t next_order_ = 0;
   CookieClock::time_point (*clock_)() = nullptr;
 };

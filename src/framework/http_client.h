@@ -21,9 +21,9 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // An answer, from the network or from the application's own-origin handler.
 struct HttpResponse {
   int status = 0;
-  std::string reason;
-  HttpHeaders headers;  // in order, names as received
-  std::string body;     // decoded from chunked transfer coding when it was chunked
+  std::string reason{};
+  HttpHeaders headers{};  // in order, names as received
+  std::string body{};     // decoded from chunked transfer coding when it was chunked
 
   // First header of that name (ASCII case-insensitive); absent when there is none.
   [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
@@ -36,7 +36,7 @@ struct HttpGetOptions {
   std::chrono::milliseconds read_timeout{10000};  // longest silence between two reads
   std::chrono::milliseconds total_timeout{30000};  // whole exchange
   std::size_t max_response_bytes = 64u << 20;      // head and body together
-  HttpHeaders extra_headers;                       // e.g. {"Cookie", "a=b"}
+  HttpHeaders extra_headers{};                       // e.g. {"Cookie", "a=b"}
   // Checked between socket waits; the request ends with an error soon after it turns true.
   const std::atomic<bool>* cancel = nullptr;
 };

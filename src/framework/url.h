@@ -19,6 +19,8 @@ class Url {
   // Resolves a possibly relative reference against a base; absent when it does not parse.
   [[nodiscard]] static std::optional<Url> parse(std::string_view text, const Url& base);
 
+  // about:blank.
+  Url();
   Url(const Url& other);
   Url& operator=(const Url& other);
   Url(Url&&) noexcept;

@@ -33,7 +33,7 @@ enum class NavigationSource {
 };
 
 struct NavigationRequest {
-  Url url;
+  Url url{};
   NavigationSource source = NavigationSource::Program;
 };
 
@@ -41,24 +41,24 @@ struct NavigationRequest {
 struct LoadOutcome {
   bool success = false;
   int http_status = 0;  // 0 when no HTTP answer arrived (refused, cancelled, no network scheme)
-  std::string error;    // French text when success is false
+  std::string error{};    // French text when success is false
 };
 
 struct PageLoad {
   PageLoadEvent event = PageLoadEvent::Started;
-  Url url;
-  std::optional<LoadOutcome> outcome;  // set on Finished only
+  Url url{};
+  std::optional<LoadOutcome> outcome{};  // set on Finished only
 };
 
 struct NewWindowRequest {
-  Url url;
+  Url url{};
   std::string features;  // as the page gave them ("" when none)
 };
 
 enum class DownloadEvent { Requested, Finished };
 
 struct DownloadRequest {
-  Url url;
+  Url url{};
   DownloadEvent event = DownloadEvent::Requested;
 };
 
@@ -73,17 +73,17 @@ using DownloadHandler = std::function<bool(const DownloadRequest&)>;
 struct CommandReply {
   bool ok = true;
   nlohmann::json value;  // the answer on success (null for an empty success)
-  std::string error;     // the rejection text otherwise
+  std::string error{};     // the rejection text otherwise
 };
 
 struct CommandCall {
-  std::string command;
-  nlohmann::json args;        // an object of named arguments
-  Url page_url;               // the calling page
+  std::string command{};
+  nlohmann::json args{};        // an object of named arguments
+  Url page_url{};               // the calling page
   std::string origin;         // its origin serialisation ("null" when opaque)
   std::string webview_label;  // label of the calling web view (= its window's label)
   // Answers the call; may be called later, from the event-loop thread, at most once.
-  std::function<void(CommandReply)> reply;
+  std::function<void(CommandReply)> reply{};
 };
 using CommandSink = std::function<void(CommandCall)>;
 
@@ -91,8 +91,8 @@ using CommandSink = std::function<void(CommandCall)>;
 using OwnOriginHandler = std::function<HttpResponse(const Url&)>;
 
 struct EvaluatedScript {
-  std::string script;
-  std::string page_url;  // the page shown when it was evaluated
+  std::string script{};
+  std::string page_url{};  // the page shown when it was evaluated
 };
 
 class WebView {
@@ -125,15 +125,15 @@ class WebView {
 
 struct WebViewSetup {
   // The window's label ("main", "splashscreen").
-  std::string label;
+  std::string label{};
   // Runs a task on the event-loop thread, in the order posted. Called from the engine's
   // network threads; required.
-  std::function<void(std::function<void()>)> post_to_loop;
+  std::function<void(std::function<void()>)> post_to_loop{};
   // Pages of kfw::APP_ORIGIN (and the custom-scheme form) are answered by it; without one
   // they finish with a failed load.
-  OwnOriginHandler own_origin_handler;
+  OwnOriginHandler own_origin_handler{};
   // Shared between web views of one profile; a fresh store when absent.
-  std::shared_ptr<CookieStore> cookie_store;
+  std::shared_ptr<CookieStore> cookie_store{};
   // Time-outs of http loads.
   std::chrono::milliseconds connect_timeout{5000};
   std::chrono::milliseconds read_timeout{10000};
