@@ -62,6 +62,7 @@ class Builder {
  private:
   StateManager& states();
   std::shared_ptr<detail::Runtime> runtime_;
+  bool path_resolver_set_ = false;
 };
 
 class App {

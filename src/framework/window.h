@@ -14,11 +14,11 @@
 
 #include "framework/app_handle.h"
 #include "framework/config.h"
+#include "framework/webview.h"
 #include "shell/result.h"
 
 namespace kfw {
 
-class WebView;
 namespace detail {
 struct WindowCore;
 }
@@ -92,7 +92,13 @@ class WebviewWindowBuilder {
   [[nodiscard]] static kalvo_lib::Result<WebviewWindowBuilder> from_config(
       const AppHandle& app, const WindowSettings& settings);
 
-  // Runs on the new web view before its first navigation: the place for its handlers.
+  // The web view's four handlers; each replaces one set before.
+  WebviewWindowBuilder& on_navigation(NavigationHandler handler);
+  WebviewWindowBuilder& on_page_load(
+      std::function<void(const WebviewWindow&, const PageLoad&)> handler);
+  WebviewWindowBuilder& on_new_window(NewWindowHandler handler);
+  WebviewWindowBuilder& on_download(DownloadHandler handler);
+  // Runs on the new web view before its first navigation.
   WebviewWindowBuilder& on_webview_created(std::function<void(WebView&)> setup);
 
   [[nodiscard]] kalvo_lib::Result<WebviewWindow> build();
@@ -101,6 +107,10 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder(AppHandle app, WindowSettings settings);
   AppHandle app_;
   WindowSettings settings_;
+  NavigationHandler navigation_;
+  std::function<void(const WebviewWindow&, const PageLoad&)> page_load_;
+  NewWindowHandler new_window_;
+  DownloadHandler download_;
   std::vector<std::function<void(WebView&)>> setups_;
 };
 

@@ -1,0 +1,154 @@
+// The application builder, the application object and its handle.
+
+#include "framework/app.h"
+
+#include <future>
+
+#include "framework/runtime.h"
+
+namespace kfw {
+
+using kalvo_lib::Error;
+using kalvo_lib::Result;
+using kalvo_lib::Status;
+
+// --- plugins: named stand-ins; their commands come with the permission table ----------
+
+Plugin shell_plugin() { return Plugin{"shell", nullptr}; }
+Plugin fs_plugin() { return Plugin{"fs", nullptr}; }
+Plugin dialog_plugin() { return Plugin{"dialog", nullptr}; }
+
+// --- runtime ----------------------------------------------------------------------------
+
+namespace detail {
+
+Runtime::~Runtime() {
+  if (message_window != nullptr) ::DestroyWindow(message_window);
+}
+
+void Runtime::emit(const RunEvent& event) {
+  if (run_handler) run_handler(handle(), event);
+}
+
+}  // namespace detail
+
+// --- handle -----------------------------------------------------------------------------
+
+AppHandle::AppHandle(std::shared_ptr<detail::Runtime> runtime) noexcept
+    : runtime_(std::move(runtime)) {}
+
+bool AppHandle::post(std::function<void()> task) const { return runtime_->post(std::move(task)); }
+
+Status AppHandle::run_on_loop(std::function<void()> task) const {
+  if (runtime_->on_loop_thread() || runtime_->loop_thread == 0) {
+    task();
+    return kalvo_lib::success();
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  if (!runtime_->post([task = std::move(task), done] {
+        task();
+        done->set_value();
+      }))
+    return Error{"the event loop has ended"};
+  try {
+    finished.get();
+  } catch (const std::future_error&) {
+    // The loop ended before it reached the task.
+    return Error{"the event loop has ended"};
+  }
+  return kalvo_lib::success();
+}
+
+void AppHandle::exit(int code) const { runtime_->request_exit(code); }
+
+std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view label) const {
+  std::lock_guard lock(runtime_->windows_mutex);
+  auto it = runtime_->windows.find(std::string(label));
+  if (it == runtime_->windows.end()) return std::nullopt;
+  return WebviewWindow(it->second, *this);
+}
+
+std::map<std::string, WebviewWindow> AppHandle::webview_windows() const {
+  std::map<std::string, WebviewWindow> out;
+  std::lock_guard lock(runtime_->windows_mutex);
+  for (const auto& [label, core] : runtime_->windows) out.emplace(label, WebviewWindow(core, *this));
+  return out;
+}
+
+const PathResolver& AppHandle::path() const noexcept { return runtime_->paths; }
+const AppConfig& AppHandle::config() const noexcept { return runtime_->context.config; }
+const PackageDetails& AppHandle::package() const noexcept { return runtime_->context.package; }
+const AppContext& AppHandle::context() const noexcept { return runtime_->context; }
+bool AppHandle::on_loop_thread() const noexcept { return runtime_->on_loop_thread(); }
+const StateManager& AppHandle::states() const noexcept { return runtime_->states; }
+
+// --- builder ----------------------------------------------------------------------------
+
+Builder::Builder() : runtime_(std::make_shared<detail::Runtime>()) {}
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+Builder::~Builder() = default;
+
+StateManager& Builder::states() { return runtime_->states; }
+
+Builder& Builder::plugin(Plugin plugin) {
+  runtime_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  runtime_->setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  runtime_->invoke_handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::path_resolver(PathResolver resolver) {
+  runtime_->paths = std::move(resolver);
+  path_resolver_set_ = true;
+  return *this;
+}
+
+Result<App> Builder::build(AppContext context) && {
+  if (!runtime_) return Error{"the builder was already used"};
+  auto runtime = std::move(runtime_);
+  if (context.config.identifier.empty()) return Error{"the configuration has no identifier"};
+  runtime->context = std::move(context);
+  if (!path_resolver_set_) runtime->paths = PathResolver(runtime->context.config.identifier);
+  runtime->assets.assets = runtime->context.assets.get();
+  runtime->assets.policy = runtime->context.config.security.csp.value_or("");
+  if (Status s = runtime->create_message_window(); !s.ok()) return s.error();
+  return App(AppHandle(std::move(runtime)));
+}
+
+// --- application ------------------------------------------------------------------------
+
+Result<int> App::run_return(RunEventHandler handler) {
+  detail::Runtime& rt = *handle_.runtime();
+  if (!rt.on_loop_thread()) return Error{"the application must run on the thread that built it"};
+  rt.run_handler = std::move(handler);
+  // A start that fails leaves no window behind (and no callback runs for their end).
+  auto abandon = [&rt](const Error& error) -> Result<int> {
+    rt.exiting = true;
+    rt.close_queue();
+    rt.destroy_all_windows();
+    return error;
+  };
+  for (const WindowSettings& settings : rt.context.config.windows) {
+    if (!settings.create) continue;
+    auto made = rt.create_window(settings, [](detail::WindowCore&) {});
+    if (!made.ok()) return abandon(made.error());
+  }
+  if (rt.setup) {
+    App self(handle_);
+    if (Status s = rt.setup(self); !s.ok()) return abandon(s.error());
+  }
+  rt.emit(ReadyEvent{});
+  return rt.run_loop();
+}
+
+}  // namespace kfw
