@@ -143,11 +143,12 @@ DpapiResult run_dpapi(const DpapiRun& run) {
     case OutputKind::None:
       break;
   }
-  if (run.stderr_handle) make_pipe(err_ours, err_child, false);
+  HANDLE console = run.stderr_console;
+  if (console == nullptr && run.stderr_handle) make_pipe(err_ours, err_child, false);
 
   // The child inherits exactly the handles it is given, nothing else of ours.
   std::vector<HANDLE> inherit;
-  for (HANDLE h : {in_child.get(), out_child.get(), err_child.get()}) {
+  for (HANDLE h : {in_child.get(), out_child.get(), err_child.get(), console}) {
     if (h) inherit.push_back(h);
   }
   SIZE_T attr_size = 0;
@@ -167,7 +168,7 @@ DpapiResult run_dpapi(const DpapiRun& run) {
   auto or_none = [](const Handle& h) { return h.get() ? h.get() : INVALID_HANDLE_VALUE; };
   si.StartupInfo.hStdInput = or_none(in_child);
   si.StartupInfo.hStdOutput = or_none(out_child);
-  si.StartupInfo.hStdError = or_none(err_child);
+  si.StartupInfo.hStdError = console ? console : or_none(err_child);
   si.lpAttributeList = attrs;
 
   const std::wstring exe = dpapi_exe().wstring();
@@ -175,7 +176,7 @@ DpapiResult run_dpapi(const DpapiRun& run) {
   PROCESS_INFORMATION pi{};
   const BOOL started = ::CreateProcessW(
       exe.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE,
-      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
+      (console ? 0 : CREATE_NO_WINDOW) | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
   ::DeleteProcThreadAttributeList(attrs);
   if (!started) fail("CreateProcessW");
   Handle process(pi.hProcess), thread(pi.hThread);

@@ -32,6 +32,9 @@ struct DpapiRun {
   std::filesystem::path input_file;
   OutputKind output_kind = OutputKind::Pipe;
   bool stderr_handle = true;  // false: no standard-error handle
+  // When set, standard error is this console handle of ours, and the child shares our
+  // console instead of getting a hidden one of its own.
+  HANDLE stderr_console = nullptr;
 };
 
 struct DpapiResult {
