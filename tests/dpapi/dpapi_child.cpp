@@ -74,7 +74,7 @@ void make_late_pipe(Handle& ours, Handle& childs, bool child_reads) {
 std::thread drain(HANDLE h, std::string& into, DWORD pause_ms) {
   return std::thread([h, &into, pause_ms] {
     if (pause_ms) ::Sleep(pause_ms);
-    std::vector<char> chunk(16 * 1024);
+    std::vector<char> chunk(256 * 1024);
     DWORD got = 0;
     while (::ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got) {
       into.append(chunk.data(), got);

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds KALVO with the windows preset and shows it at work under
+# Wine. For now it demonstrates kalvo-dpapi: a round trip of a few bytes through
+# protect and unprotect with the prefix user's data-protection key.
+#   scripts/run.sh              (build folder build/windows; KALVO_BUILD=... for another)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+build=${KALVO_BUILD:-build/windows}
+work=$(mktemp -d)
+
+# Nothing of the run outlives it: its scratch files and every Wine process of the prefix.
+finish() {
+  rm -rf "$work"
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+}
+trap finish EXIT
+
+setup_and_build() {
+  bash scripts/setup.sh
+  cmake --preset windows -B "$build" >/dev/null
+  cmake --build "$build" -j8
+  bash scripts/wine-prefix.sh "$build"
+}
+
+# One wineserver for the whole run (ended by finish).
+start_wine() {
+  export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all
+  wineserver -k 2>/dev/null || true  # a leftover server of an interrupted run
+  wineserver -p
+  wine wineboot </dev/null >/dev/null 2>&1
+}
+
+run_dpapi_demo() {
+  local exe="$build/bin/kalvo-dpapi.exe" status
+  printf 'KALVO : des octets confidentiels \x00\x01\xfe\xff\n' >"$work/clair"
+  echo "kalvo-dpapi : $(wc -c <"$work/clair") octets en clair"
+
+  status=0
+  wine "$exe" protect <"$work/clair" >"$work/scelle" || status=$?
+  echo "  protect   -> statut $status, $(wc -c <"$work/scelle") octets scellés"
+  [ $status = 0 ] || return 1
+  echo "  début des octets scellés : $(head -c 24 "$work/scelle" | od -An -tx1 | tr -d '\n')"
+
+  status=0
+  wine "$exe" unprotect <"$work/scelle" >"$work/ouvert" || status=$?
+  echo "  unprotect -> statut $status, $(wc -c <"$work/ouvert") octets ouverts"
+  [ $status = 0 ] || return 1
+  if cmp -s "$work/clair" "$work/ouvert"; then
+    echo "  aller-retour exact : les octets ouverts sont ceux du départ"
+  else
+    echo "  ÉCHEC : les octets ouverts diffèrent de ceux du départ" >&2
+    return 1
+  fi
+
+  status=0
+  printf 'jamais scellé' | wine "$exe" unprotect >"$work/rien" 2>"$work/erreur" || status=$?
+  echo "  unprotect d'octets jamais scellés -> statut $status, $(wc -c <"$work/rien") octet(s) en sortie"
+  echo "    erreur standard : $(cat "$work/erreur")"
+}
+
+main() {
+  setup_and_build
+  start_wine
+  run_dpapi_demo
+}
+
+main "$@"
