@@ -1,0 +1,71 @@
+#include "update/installer_check.h"
+
+#include "shell/launch_log.h"
+
+namespace kalvo_lib {
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool is_ascii_letter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_absolute_windows_path(std::wstring_view p) noexcept {
+  // C:\...
+  if (p.size() >= 3 && is_ascii_letter(p[0]) && p[1] == L':' && is_separator(p[2])) return true;
+  // \\server\share..., \\?\C:\..., \\.\device...: two separators, a name, a separator.
+  if (p.size() >= 4 && is_separator(p[0]) && is_separator(p[1]) && !is_separator(p[2])) {
+    for (std::size_t i = 3; i < p.size(); ++i) {
+      if (is_separator(p[i])) return true;
+    }
+  }
+  return false;
+}
+
+bool is_installer_name(std::string_view name) noexcept {
+  if (name.size() < 15) return false;  // prefix and suffix never overlap
+  const std::string upper = ascii_upper(name);
+  const std::string_view u = upper;
+  return (u.starts_with("KALVO-") || u.starts_with("KALVO_")) && u.ends_with("SETUP.EXE");
+}
+
+bool is_not_a_file(DWORD attributes, DWORD reparse_tag) noexcept {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+std::vector<std::wstring_view> path_components(std::wstring_view path) {
+  std::vector<std::wstring_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || is_separator(path[i])) {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool is_direct_child(std::wstring_view folder, std::wstring_view child) {
+  const auto parent = path_components(folder);
+  const auto parts = path_components(child);
+  if (parts.size() != parent.size() + 1) return false;
+  for (std::size_t i = 0; i < parent.size(); ++i) {
+    if (parts[i] != parent[i]) return false;  // exact: both sides come from the file system
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> new_hash_buffer() { return std::vector<std::uint8_t>(HASH_CHUNK_BYTES, 0); }
+
+std::string digest_hex(std::span<const std::uint8_t> digest) { return hex_lower(digest); }
+
+}  // namespace kalvo_lib

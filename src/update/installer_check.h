@@ -1,0 +1,64 @@
+#pragma once
+// Verification of the downloaded installer against the update marker: place, name, kind,
+// size and SHA-256, all checked on one handle that keeps the file from changing.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/result.h"
+#include "shell/win_handle.h"
+#include "update/update_marker.h"
+
+namespace kalvo_lib {
+
+inline constexpr std::size_t HASH_CHUNK_BYTES = 1048576;
+
+// The installer as verified: its canonical path without "\\?\", and the handle that was
+// checked, open for reading with sharing limited to other readers.
+struct VerifiedInstaller {
+  std::filesystem::path installer;
+  UniqueHandle installer_file;
+};
+
+// Checks the marker's installer against the Downloads folder; the error is one of the
+// reason texts of the hand-off.
+[[nodiscard]] Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker,
+                                                         const std::filesystem::path& downloads);
+
+// A drive letter, or a UNC or device prefix, followed by a root separator.
+[[nodiscard]] bool is_absolute_windows_path(std::wstring_view path) noexcept;
+
+// At least 15 bytes, "KALVO-" or "KALVO_" at the start and "SETUP.EXE" at the end, ASCII
+// letters compared without regard to case.
+[[nodiscard]] bool is_installer_name(std::string_view name) noexcept;
+
+// A folder, or a reparse point whose tag is a name surrogate (symbolic link, junction).
+[[nodiscard]] bool is_not_a_file(DWORD attributes, DWORD reparse_tag) noexcept;
+
+// The components of a path, split at "\" and "/" (empty ones dropped).
+[[nodiscard]] std::vector<std::wstring_view> path_components(std::wstring_view path);
+
+// True when `child` lies directly in `folder`: same components, one more at the end.
+[[nodiscard]] bool is_direct_child(std::wstring_view folder, std::wstring_view child);
+
+// A zero-filled buffer of HASH_CHUNK_BYTES, one per verification.
+[[nodiscard]] std::vector<std::uint8_t> new_hash_buffer();
+
+// 64 lower-case hexadecimal digits of a 32-byte digest.
+[[nodiscard]] std::string digest_hex(std::span<const std::uint8_t> digest);
+
+// SHA-256 of everything from the handle's current position to the end, read in chunks
+// of the buffer's size. Absent on a read or digest error.
+[[nodiscard]] std::optional<std::string> sha256_of_file(HANDLE file, std::vector<std::uint8_t>& buffer);
+
+// The final path of an existing file or folder, links followed, in its "\\?\" form.
+[[nodiscard]] std::optional<std::wstring> canonical_path(const std::filesystem::path& path);
+
+}  // namespace kalvo_lib

@@ -1,0 +1,80 @@
+#include "update/installer_launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "shell/launch_log.h"
+
+namespace kalvo_lib {
+
+std::atomic<bool> UPDATE_IN_PROGRESS{false};
+
+bool is_secret_name(std::string_view name) noexcept {
+  if (name.empty()) return false;
+  std::string u(name);
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const std::string_view n = u;
+  // The whole names ("KALVO_API_TOKEN", "INFOMANIAK_PRODUCT_ID", "INFOMANIAK_API_KEY") and
+  // the ending "_API_KEY" are covered by the rows below.
+  for (std::string_view prefix : {"KALVO_", "INFOMANIAK_"}) {
+    if (n.starts_with(prefix)) return true;
+  }
+  for (std::string_view suffix : {"_KEY", "_TOKEN", "_POOL_LOCAL"}) {
+    if (n.ends_with(suffix)) return true;
+  }
+  for (std::string_view word : {"SECRET", "PASSWORD", "PASSWD", "CREDENTIAL"}) {
+    if (n.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folder, std::atomic<bool>& in_progress) {
+  Result<UpdatePlan> prepared = hooks.prepare();
+  if (!prepared) {
+    append_backend_log(log_folder, "[maj] REFUS : " + prepared.message());
+    in_progress.exchange(false);
+    return;
+  }
+  UpdatePlan plan = std::move(prepared.value());
+
+  Result<StartedProcess> started = Error{};
+  {
+    // Read after the server stop, so the installer sees the environment as it is now.
+    const std::vector<std::string> names = hooks.variable_names();
+    const NullStreamsCommand command = installer_command(plan.installer, plan.system32, names);
+    // The verified file stays open, and so unchangeable, while the process is created.
+    started = start_with_null_streams(command);
+  }
+  plan.installer_file.reset();
+
+  if (!started) {
+    append_backend_log(log_folder, "[maj] ECHEC du lancement de l'installeur : " + started.message());
+    in_progress.exchange(false);  // the server stays stopped; the application goes on
+    return;
+  }
+  append_backend_log(log_folder, "[maj] installeur lance pid=" + std::to_string(started->pid));
+  hooks.exit(0);
+  // The installer runs on; its handles close here without waiting for it, and the flag
+  // stays set while the application exits.
+}
+
+void request_update(HandoffHooks hooks, std::filesystem::path log_folder, std::atomic<bool>& in_progress) {
+  if (in_progress.exchange(true)) {
+    append_backend_log(log_folder, "[maj] REFUS : une mise à jour est déjà en cours");
+    return;
+  }
+  try {
+    std::thread(installer_launch_thread, std::move(hooks), std::move(log_folder), std::ref(in_progress)).detach();
+  } catch (const std::system_error& e) {
+    // A worker that cannot be started on the main thread ends the program.
+    std::fprintf(stderr, "impossible de démarrer le fil de mise à jour : %s\n", e.what());
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+}  // namespace kalvo_lib
