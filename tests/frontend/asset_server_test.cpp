@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "config/frontend_assets.h"
+#include "framework/asset_origin.h"
 #include "framework/asset_server.h"
+#include "framework/url.h"
 #include "frontend_test_support.h"
 
 namespace {
@@ -243,6 +245,19 @@ TEST(OwnOrigin, ConcurrentRequestsEachDecodeTheirOwnCopy) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 6);
+}
+
+TEST(OwnOrigin, TheEngineHandlerAnswersFromTheFolder) {
+  REQUIRE_PAGE("/splashscreen.html");
+  const auto handler = kfw::own_origin_handler(server());
+  const auto page = handler(*kfw::Url::parse("http://kfw.localhost/splashscreen?from=test"));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  ASSERT_TRUE(page.header("Content-Security-Policy").has_value());
+  EXPECT_NE(page.header("Content-Security-Policy")->find("'nonce-"), std::string::npos);
+  const auto missing = handler(*kfw::Url::parse("http://kfw.localhost/index.html"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_FALSE(missing.header("Content-Security-Policy").has_value());
 }
 
 }  // namespace
