@@ -40,6 +40,7 @@ AppHandle::AppHandle(std::shared_ptr<detail::Runtime> runtime) noexcept
 bool AppHandle::post(std::function<void()> task) const { return runtime_->post(std::move(task)); }
 
 Status AppHandle::run_on_loop(std::function<void()> task) const {
+  if (runtime_->loop_ended()) return Error{"the event loop has ended"};
   if (runtime_->on_loop_thread() || runtime_->loop_thread == 0) {
     task();
     return kalvo_lib::success();

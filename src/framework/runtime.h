@@ -78,6 +78,10 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
     return loop_thread != 0 && ::GetCurrentThreadId() == loop_thread;
   }
   bool post(std::function<void()> task);
+  [[nodiscard]] bool loop_ended() {
+    std::lock_guard lock(queue_mutex);
+    return queue_closed;
+  }
   void request_exit(int code);
   void emit(const RunEvent& event);
   [[nodiscard]] AppHandle handle() { return AppHandle(shared_from_this()); }

@@ -1,0 +1,69 @@
+#pragma once
+// The program's spine: the entry routine `run`, the context thread, the start-up hook
+// and the run-event handler.
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/config.h"
+#include "framework/embedded_assets.h"
+#include "shell/result.h"
+
+namespace kalvo_lib {
+
+// What `run` learnt while preparing the process; the start-up hook consumes it.
+struct SetupCaptures {
+  std::vector<std::string> removed_webview2_names;  // as spelled, in environment order
+  bool dll_dir_ok = false;                          // SetDllDirectoryW("") succeeded
+};
+
+// Set by the reveal of the main window before it closes the splash window; never cleared.
+extern std::atomic<bool> WINDOW_REVEALED;
+
+inline constexpr const char* SPLASH_WINDOW_LABEL = "splashscreen";
+inline constexpr std::size_t CONTEXT_THREAD_STACK = 8u * 1024u * 1024u;  // 8,388,608 bytes
+inline constexpr int FATAL_EXIT_STATUS = 101;
+
+using ContextBuilder = std::function<kfw::AppContext(kfw::EmbeddedAssets)>;
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+struct ContextOutcome {
+  enum class Kind { built, thread_failed, builder_failed };
+  Kind kind = Kind::built;
+  std::optional<kfw::AppContext> context;
+  std::string error;  // thread_failed: the system error
+};
+[[nodiscard]] ContextOutcome context_creation_thread(kfw::EmbeddedAssets assets,
+                                                     const ContextBuilder& builder);
+
+// The one callback for the running application's life cycle.
+void run_event_handler(const kfw::AppHandle& app, const kfw::RunEvent& event);
+
+// Replaceable pieces of `run`, for the test programs only; the shipped program runs with
+// the defaults.
+struct RunOptions {
+  ContextBuilder context_builder;  // default: generated_context
+  // Runs at the end of the start-up hook (tests play the launch phase through it).
+  std::function<Status(kfw::App&)> after_setup;
+  std::optional<kfw::PathResolver> paths;
+};
+
+// The start-up hook: window phase, then launch phase, in one call on the main thread.
+[[nodiscard]] Status on_setup(kfw::App& app, SetupCaptures captures);
+
+// Never returns: the process ends with the exit code of the request that ended the
+// loop, or with status 101 and a message on the error output when the start fails.
+[[noreturn]] void run();
+[[noreturn]] void run_with(RunOptions options);
+
+// The program's main function.
+[[noreturn]] void app_main();
+
+// A message on the error output, then exit status 101.
+[[noreturn]] void fatal(const std::string& message);
+
+}  // namespace kalvo_lib

@@ -1,0 +1,101 @@
+// Command dispatch: the permission gate in front of plugin commands and of the
+// application's own commands for foreign pages, and the framework's error answers.
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "framework/app.h"
+#include "framework/command.h"
+
+namespace {
+
+using kfw::CallOrigin;
+
+kfw::Authority main_window_grants(std::vector<std::string> keys) {
+  kfw::PermissionTable table;
+  for (const auto& key : keys) {
+    kfw::CommandGrant grant;
+    grant.window_patterns.push_back(*kfw::LabelPattern::compile("main"));
+    table.grants_by_command[key].push_back(grant);
+  }
+  return kfw::Authority({}, std::move(table));
+}
+
+struct Call {
+  const char* command;
+  const char* window;
+  CallOrigin origin;
+  const char* answer;  // the value, or the error text
+};
+
+TEST(CommandDispatch, GatesPluginCommandsAndForeignPagesAndAnswersWithTheFrameworksTexts) {
+  const CallOrigin own{CallOrigin::Kind::local, {}};
+  const CallOrigin server{CallOrigin::Kind::remote, "http://127.0.0.1:3000/"};
+  const Call calls[] = {
+      {"get_app_version", "main", own, "\"0.4.0\""},
+      {"get_app_version", "splashscreen", own, "\"0.4.0\""},
+      {"get_app_version", "main", server, "Command get_app_version not allowed by ACL"},
+      {"Get_App_Version", "main", own, "command Get_App_Version not found"},
+      {"plugin:dialog|open", "main", own, "\"picked\""},
+      {"plugin:dialog|open", "mainx", own, "Command plugin:dialog|open not allowed by ACL"},
+      {"plugin:dialog|open", "main", server, "Command plugin:dialog|open not allowed by ACL"},
+      {"plugin:dialog|message", "main", own, "Command plugin:dialog|message not allowed by ACL"},
+      {"plugin:shell|open", "main", own, "command plugin:shell|open not found"},
+  };
+
+  kfw::Builder builder;
+  int handler_calls = 0;
+  builder.invoke_handler([&](kfw::Invoke& call) {
+    ++handler_calls;
+    if (call.command() != "get_app_version") return false;
+    call.resolve("0.4.0");
+    return true;
+  });
+  builder.plugin(kfw::Plugin{"dialog", [](kfw::Invoke& call) {
+                               call.resolve("picked");
+                               return true;
+                             }});
+  builder.plugin(kfw::shell_plugin());
+  auto ctx = kfw_test::context({});
+  ctx.authority = main_window_grants({"plugin:dialog|open", "plugin:shell|open"});
+  auto app = std::move(builder).build(std::move(ctx));
+  ASSERT_TRUE(app.ok());
+
+  for (const Call& c : calls) {
+    kfw::InvokeRequest request{c.command, nlohmann::json::object(), c.window, c.window, c.origin};
+    std::optional<kfw::InvokeAnswer> answer;
+    kfw::dispatch_invoke(app->handle(), request, [&](kfw::InvokeAnswer a) { answer.emplace(std::move(a)); });
+    ASSERT_TRUE(answer) << c.command;
+    const std::string got = answer->ok() ? answer->value().dump() : answer->message();
+    EXPECT_EQ(got, c.answer) << c.command << " from " << c.window;
+  }
+  EXPECT_EQ(handler_calls, 3);  // foreign pages never reach the handler
+}
+
+TEST(CommandArguments, TextArgumentErrorsNameTheArgumentAndTheCommand) {
+  auto app = kfw::Builder().build(kfw_test::context({}));
+  ASSERT_TRUE(app.ok());
+  auto arg = [&](nlohmann::json args) {
+    kfw::Invoke call(app->handle(), kfw::InvokeRequest{"boot_progress", std::move(args), "main", "main", {}}, {});
+    return call.string_arg("phase");
+  };
+  EXPECT_EQ(arg({{"phase", "ready"}}).value(), "ready");
+  for (const auto& bad : {nlohmann::json::object(), nlohmann::json{{"phase", 3}}, nlohmann::json{{"phase", nullptr}}}) {
+    auto r = arg(bad);
+    ASSERT_FALSE(r.ok()) << bad.dump();
+    EXPECT_EQ(r.message().rfind("invalid args `phase` for command `boot_progress`: ", 0), 0u) << r.message();
+  }
+}
+
+TEST(LabelPattern, MatchesExactlyUnlessItHoldsWildcards) {
+  auto main = *kfw::LabelPattern::compile("main");
+  EXPECT_TRUE(main.matches("main"));
+  EXPECT_FALSE(main.matches("Main"));
+  EXPECT_FALSE(main.matches("main2"));
+  auto any = *kfw::LabelPattern::compile("m*n?");
+  EXPECT_TRUE(any.matches("main2"));
+  EXPECT_FALSE(any.matches("main"));
+  EXPECT_FALSE(kfw::LabelPattern::compile(""));
+}
+
+}  // namespace
