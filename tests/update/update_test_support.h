@@ -92,3 +92,21 @@ inline std::string marker_text(const MarkerFields& f) {
 }
 
 }  // namespace kalvo_update_test
+
+namespace kalvo_update_test {
+
+// Sets a variable of this process's environment for its lifetime, then removes it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
+    ::SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedEnv() { ::SetEnvironmentVariableW(name_, nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+}  // namespace kalvo_update_test

@@ -1,0 +1,221 @@
+#include "update/prepare_update.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "shell/text.h"
+#include "tree/tree_process.h"
+#include "update_scene.h"
+
+using namespace kalvo_lib;
+using namespace kalvo_test;
+using namespace kalvo_update_test;
+
+namespace {
+
+class PrepareUpdateTest : public ::testing::Test {
+ protected:
+  StartedTree server() {
+    StartedTree t = start_tree(scratch_.path() / (L"pids-" + std::to_wstring(++trees_) + L".txt"));
+    EXPECT_NE(t.leaf_pid, 0u);
+    return t;
+  }
+  std::vector<std::string> taskkill_lines() { return read_lines(scratch_.path() / L"taskkill.txt"); }
+
+  // Declared before the scene, whose server state may still end a server as it goes.
+  ScratchDir scratch_{L"prepare"};
+  ScopedEnv record_{L"KALVO_TASKKILL_RECORD", (scratch_.path() / L"taskkill.txt").native()};
+  UpdateScene scene_;
+  int trees_ = 0;
+};
+
+}  // namespace
+
+TEST_F(PrepareUpdateTest, GivesAPlanForAFreshNewerMarkerAndItsInstaller) {
+  const auto path = scene_.installer();
+  auto plan = prepare_update(scene_.inputs_);
+  ASSERT_TRUE(plan) << plan.message();
+  EXPECT_TRUE(ascii_iequals(plan->installer.native(), path.native()));
+  EXPECT_TRUE(plan->installer_file.valid());
+  EXPECT_EQ(plan->system32, *windows_dir() / L"System32");
+  // Nothing was moved or changed.
+  EXPECT_EQ(read_file(path), "MZ fixture installer");
+  EXPECT_TRUE(std::filesystem::exists(scene_.marker_));
+}
+
+TEST_F(PrepareUpdateTest, RefusesMarkersOfTheWrongSizeEncodingOrShape) {
+  scene_.installer();
+  const std::string good = marker_text(scene_.fields());
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"exactly 65,536 bytes", good + std::string(65536 - good.size(), ' '), "plan"},
+      {"65,537 bytes", good + std::string(65537 - good.size(), ' '), std::string(REASON_MARKER_TOO_BIG)},
+      {"invalid UTF-8", good.substr(0, good.size() - 1) + ",\"x\":\"\xC3\x28\"}", std::string(REASON_MARKER_UNREADABLE)},
+      {"encoded surrogate", good.substr(0, good.size() - 1) + ",\"x\":\"\xED\xA0\x80\"}",
+       std::string(REASON_MARKER_UNREADABLE)},
+      {"empty", "", std::string(REASON_MARKER_INVALID)},
+      {"array", "[" + good + "]", std::string(REASON_MARKER_INVALID)},
+      {"byte-order mark", "\xEF\xBB\xBF" + good, std::string(REASON_MARKER_INVALID)},
+  };
+  for (const Case& c : cases) {
+    scene_.write_marker_bytes(c.bytes);
+    EXPECT_EQ(scene_.outcome(), c.expected) << c.what;
+  }
+}
+
+TEST_F(PrepareUpdateTest, RefusesAMissingMarkerOrAFolderInItsPlace) {
+  scene_.installer();
+  std::filesystem::remove(scene_.marker_);
+  EXPECT_EQ(scene_.outcome(), REASON_NO_MARKER);
+  std::filesystem::create_directory(scene_.marker_);
+  EXPECT_EQ(scene_.outcome(), REASON_MARKER_UNREADABLE);
+  std::filesystem::remove(scene_.marker_);
+  scene_.inputs_.folders.reset();
+  EXPECT_EQ(scene_.outcome(), REASON_NO_USER_FOLDERS);
+}
+
+TEST_F(PrepareUpdateTest, KeepsAMarkerFreshForJustUnderADay) {
+  scene_.installer();
+  struct Case {
+    const char* what;
+    std::string posee;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"86,399 s ago", timestamp(NOW - 86399), "plan"},
+      {"86,399 s ago with a fraction", timestamp(NOW - 86399).insert(19, ".999999999"), "plan"},
+      {"86,400 s ago", timestamp(NOW - 86400), REASON_MARKER_STALE},
+      {"86,400 s ago with a fraction", timestamp(NOW - 86400).insert(19, ".5"), REASON_MARKER_STALE},
+      {"now with a fraction", timestamp(NOW).insert(19, ".9"), "plan"},
+      {"1 s ahead", timestamp(NOW + 1), REASON_MARKER_STALE},
+      {"leap second", "2025-01-31T23:59:60Z", REASON_MARKER_INVALID},
+  };
+  for (const Case& c : cases) {
+    scene_.fields().posee = c.posee;
+    scene_.write_marker();
+    EXPECT_EQ(scene_.outcome(), c.expected) << c.what;
+  }
+  scene_.fields().posee = timestamp(NOW);
+  scene_.write_marker();
+  scene_.inputs_.clock = [] { return std::optional<std::uint64_t>(); };
+  EXPECT_EQ(scene_.outcome(), REASON_NO_CLOCK);
+}
+
+TEST_F(PrepareUpdateTest, ProceedsOnlyToAStrictlyNewerVersion) {
+  scene_.installer();
+  struct Case {
+    std::string marker_version;
+    std::string program_version;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"0.4.1", "0.4.0", "plan"},
+      {"v0.5.0", "0.4.0", "plan"},
+      {"1.0.0", "0.4.0", "plan"},
+      {"0.10.0", "0.9.9", "plan"},
+      {"0.4.0", "0.4.0", REASON_NOT_NEWER},
+      {"0.3.99", "0.4.0", REASON_NOT_NEWER},
+      {"V0.5.0", "0.4.0", REASON_MARKER_INVALID},
+      {"0.5.0", "0.4", REASON_OWN_VERSION},
+  };
+  for (const Case& c : cases) {
+    scene_.fields().version = c.marker_version;
+    scene_.write_marker();
+    scene_.inputs_.program_version = c.program_version;
+    EXPECT_EQ(scene_.outcome(), c.expected) << c.marker_version << " over " << c.program_version;
+  }
+}
+
+TEST_F(PrepareUpdateTest, ChecksThePathBeforeLookingForDownloads) {
+  scene_.installer();
+  ScratchDir bare_profile(L"profile");  // a profile without a Downloads folder
+  scene_.inputs_.folders->profile = bare_profile.path();
+  scene_.fields().chemin = json_string(std::string("kalvo-setup.exe"));
+  scene_.write_marker();
+  EXPECT_EQ(scene_.outcome(), REASON_RELATIVE_PATH);
+  scene_.fields().chemin = json_string(scene_.downloads_ / L"kalvo-x-setup.exe");
+  scene_.write_marker();
+  EXPECT_EQ(scene_.outcome(), REASON_NO_DOWNLOADS);
+}
+
+TEST_F(PrepareUpdateTest, RefusesWithoutASystem32FolderAndReleasesTheInstaller) {
+  const auto path = scene_.installer();
+  for (auto windows : {std::optional<std::filesystem::path>(), std::optional<std::filesystem::path>(L"windows")}) {
+    scene_.inputs_.windows_folder = windows;
+    EXPECT_EQ(scene_.outcome(), REASON_NO_WINDOWS_DIR);
+    UniqueHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(writer.valid()) << "the verified installer is still held open";
+  }
+  EXPECT_EQ(system32_dir(std::filesystem::path(L"C:\\Windows")), std::filesystem::path(L"C:\\Windows\\System32"));
+}
+
+TEST_F(PrepareUpdateTest, RefusalsBeforeTheStopLeaveTheServerRunning) {
+  scene_.installer();
+  scene_.fields().version = "0.4.0";
+  scene_.write_marker();
+  StartedTree t = server();
+  scene_.processes_.store(std::move(t.child));
+  EXPECT_EQ(scene_.outcome(), REASON_NOT_NEWER);
+  EXPECT_TRUE(scene_.processes_.server_running());
+  EXPECT_TRUE(taskkill_lines().empty());
+}
+
+TEST_F(PrepareUpdateTest, StopsARunningServerTreeAsTheLastStep) {
+  scene_.installer();
+  StartedTree t = server();
+  scene_.processes_.store(std::move(t.child));
+  EXPECT_EQ(scene_.outcome(), "plan");
+  EXPECT_FALSE(scene_.processes_.lock()->has_value());
+  EXPECT_EQ(taskkill_lines(), std::vector<std::string>{"/PID " + std::to_string(t.parent_pid) + " /T /F"});
+  EXPECT_TRUE(wait_pid_gone(t.leaf_pid, std::chrono::milliseconds(2000)));
+}
+
+TEST_F(PrepareUpdateTest, PlanWithTheServerAlreadyGoneOrNeverRegistered) {
+  scene_.installer();
+  EXPECT_EQ(scene_.outcome(), "plan");  // nothing registered
+
+  ServerChild ended = start_fixture_child(L"exit 0");
+  ASSERT_EQ(::WaitForSingleObject(ended.process.get(), 10000), WAIT_OBJECT_0);
+  const HANDLE process = ended.process.get();
+  scene_.processes_.store(std::move(ended));
+  EXPECT_EQ(scene_.outcome(), "plan");
+  EXPECT_TRUE(taskkill_lines().empty());  // no kill for a server that already ended
+  DWORD flags = 0;
+  EXPECT_FALSE(::GetHandleInformation(process, &flags)) << "its handles are closed";
+  EXPECT_FALSE(scene_.processes_.lock()->has_value());
+}
+
+TEST_F(PrepareUpdateTest, ServerThatStillSeemsToRunAfterTheKillGoesBack) {
+  scene_.installer();
+  // A record whose handle cannot be waited on: its state is unreadable, so it counts as
+  // running however it ended. taskkill still ends the real tree through the pid.
+  StartedTree t = server();
+  ServerChild unreadable;
+  unreadable.process.reset(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, t.parent_pid));
+  ASSERT_TRUE(unreadable.process.valid());
+  scene_.processes_.store(std::move(unreadable));
+  scene_.inputs_.poll_interval = std::chrono::milliseconds(20);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(scene_.outcome(), REASON_SERVER_ALIVE);
+  const auto waited = std::chrono::steady_clock::now() - start;
+
+  EXPECT_GE(waited, std::chrono::milliseconds(50 * 20));  // 50 tests, a sleep after each
+  EXPECT_LT(waited, std::chrono::milliseconds(50 * 20 + 3000));
+  EXPECT_EQ(taskkill_lines(), std::vector<std::string>{"/PID " + std::to_string(t.parent_pid) + " /T /F"});
+  auto guard = scene_.processes_.lock();
+  ASSERT_TRUE(guard->has_value());
+  EXPECT_EQ(::GetProcessId((*guard)->process.get()), t.parent_pid);
+}
+
+TEST(StopServerForUpdate, ReturnsAtOnceWhenNoServerIsRegistered) {
+  BridgeProcesses state;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stop_server_for_update(state, std::chrono::seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}

@@ -1,0 +1,82 @@
+#pragma once
+// A hand-off scene in the test prefix's own folders: the marker in the roaming
+// application data, the installer in the profile's Downloads folder, a clock, and a
+// server state. Everything it writes is removed when it ends.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "update/prepare_update.h"
+#include "update_test_support.h"
+
+namespace kalvo_update_test {
+
+inline constexpr std::uint64_t NOW = 1'750'000'000;  // the clock every scene passes in
+
+class UpdateScene {
+ public:
+  UpdateScene() : folders_(*kalvo_lib::user_folders()) {
+    marker_ = kalvo_lib::marker_path(folders_);
+    downloads_ = folders_.profile / L"Downloads";
+    if (!std::filesystem::exists(marker_.parent_path())) {
+      std::filesystem::create_directories(marker_.parent_path());
+      made_marker_folder_ = true;
+    }
+    inputs_.folders = folders_;
+    inputs_.clock = [] { return std::optional<std::uint64_t>(NOW); };
+    inputs_.program_version = "0.4.0";
+    inputs_.windows_folder = kalvo_lib::windows_dir();
+    inputs_.processes = &processes_;
+    inputs_.poll_interval = std::chrono::milliseconds(5);
+  }
+  ~UpdateScene() {
+    std::error_code ec;
+    std::filesystem::remove_all(marker_, ec);
+    if (made_marker_folder_) std::filesystem::remove_all(marker_.parent_path(), ec);
+    for (const auto& f : created_) std::filesystem::remove_all(f, ec);
+  }
+  UpdateScene(const UpdateScene&) = delete;
+  UpdateScene& operator=(const UpdateScene&) = delete;
+
+  // Writes an installer into Downloads (name unique to this process) and a marker that
+  // describes it; returns the installer's path.
+  std::filesystem::path installer(const std::string& content = "MZ fixture installer", const std::wstring& tag = L"a") {
+    const auto path = downloads_ / (L"kalvo-" + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-setup.exe");
+    kalvo_test::write_file(path, content);
+    remember(path);
+    fields_ = MarkerFields{timestamp(NOW - 10), json_string(path), sha256_hex(content), std::to_string(content.size())};
+    write_marker();
+    return path;
+  }
+  // The same from a file's bytes (a real program as installer).
+  std::filesystem::path installer_from(const std::filesystem::path& source, const std::wstring& tag) {
+    return installer(kalvo_test::read_file(source), tag);
+  }
+
+  MarkerFields& fields() { return fields_; }
+  void write_marker() { kalvo_test::write_file(marker_, marker_text(fields_)); }
+  void write_marker_bytes(const std::string& bytes) { kalvo_test::write_file(marker_, bytes); }
+  void remember(const std::filesystem::path& p) { created_.push_back(p); }
+
+  std::string outcome() {
+    auto plan = kalvo_lib::prepare_update(inputs_);
+    return plan ? "plan" : plan.message();
+  }
+
+  kalvo_lib::UserFolders folders_;
+  std::filesystem::path marker_;
+  std::filesystem::path downloads_;
+  kalvo_lib::BridgeProcesses processes_;
+  kalvo_lib::UpdateInputs inputs_;
+
+ private:
+  MarkerFields fields_;
+  std::vector<std::filesystem::path> created_;
+  bool made_marker_folder_ = false;
+};
+
+}  // namespace kalvo_update_test
