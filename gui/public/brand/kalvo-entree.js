@@ -115,10 +115,12 @@
     var logo = LOGO;
     if (!calendrier) calendrier = etablirCalendrier(logo);
     var a = logo.anneau;
+    // Round caps on the ring: when its dash has come full circle the two dash ends meet
+    // at the top, and butt caps would leave a hairline seam that the rest state lacks.
     var svg = element("svg", { viewBox: "0 0 100 100", "aria-hidden": "true", focusable: "false" });
     var anneau = element("circle", {
       cx: a.cx, cy: a.cy, r: a.r, fill: "none", stroke: "currentColor",
-      "stroke-width": a.epaisseur, pathLength: 100,
+      "stroke-width": a.epaisseur, "stroke-linecap": "round", pathLength: 100,
       transform: "rotate(-90 " + a.cx + " " + a.cy + ")",
     });
     svg.appendChild(anneau);
@@ -177,14 +179,17 @@
     sa.opacity = a === 0 ? "0" : "";
   }
 
+  function sansStyle(el) {
+    // Set before it is removed: Chromium otherwise writes a pending inline style back as
+    // an empty attribute after the removal.
+    el.setAttribute("style", "");
+    el.removeAttribute("style");
+  }
+
   function repos(S) {
-    S.anneau.removeAttribute("style");
-    S.fils.forEach(function (el) {
-      el.removeAttribute("style");
-    });
-    S.lettres.forEach(function (el) {
-      el.removeAttribute("style");
-    });
+    sansStyle(S.anneau);
+    S.fils.forEach(sansStyle);
+    S.lettres.forEach(sansStyle);
     S.pastilles.forEach(function (el) {
       el.style.opacity = "";
       el.style.transform = "";
