@@ -2,7 +2,8 @@
 // drained through pipes) against CryptProtectData / CryptUnprotectData called directly.
 
 #include <windows.h>
-#include <wincrypt.h>
+
+#include <wincrypt.h>  // after windows.h, whose types it needs
 
 #include <algorithm>
 #include <cstdio>

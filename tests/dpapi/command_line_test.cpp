@@ -51,7 +51,8 @@ TEST(SplitCommandLine, FollowsTheWindowsArgumentRules) {
       {L"a\"\"b\tc", {L"ab", L"c"}},
   };
   for (const SplitCase& c : cases) {
-    EXPECT_EQ(split_command_line(c.line), c.args) << "line: [" << testing::PrintToString(std::wstring(c.line)) << "]";
+    EXPECT_EQ(split_command_line(c.line), c.args)
+        << "line: [" << testing::PrintToString(std::wstring(c.line)) << "]";
   }
 }
 

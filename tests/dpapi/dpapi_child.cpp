@@ -37,7 +37,8 @@ class Handle {
 };
 
 [[noreturn]] void fail(const char* what) {
-  throw std::runtime_error(std::string(what) + " failed, error " + std::to_string(::GetLastError()));
+  throw std::runtime_error(std::string(what) + " failed, error " +
+                           std::to_string(::GetLastError()));
 }
 
 // An anonymous pipe; the child's end is inheritable, ours is not.
@@ -58,8 +59,8 @@ void make_late_pipe(Handle& ours, Handle& childs, bool child_reads) {
                             std::to_wstring(::GetCurrentProcessId()) + L"-" +
                             std::to_wstring(serial++);
   HANDLE server = ::CreateNamedPipeW(
-      name.c_str(), (child_reads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) |
-                        FILE_FLAG_FIRST_PIPE_INSTANCE,
+      name.c_str(),
+      (child_reads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, LATE_PIPE_BUFFER, LATE_PIPE_BUFFER, 0,
       nullptr);
   if (server == INVALID_HANDLE_VALUE) fail("CreateNamedPipeW");
@@ -120,9 +121,9 @@ DpapiResult run_dpapi(const DpapiRun& run) {
     case InputKind::WriteOnlyFile: {
       SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
       const DWORD access = run.input_kind == InputKind::File ? GENERIC_READ : GENERIC_WRITE;
-      in_child = Handle(::CreateFileW(run.input_file.c_str(), access,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
-                                      nullptr));
+      in_child =
+          Handle(::CreateFileW(run.input_file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &sa, OPEN_EXISTING, 0, nullptr));
       if (!in_child.get()) fail("CreateFileW(input)");
       break;
     }
@@ -155,7 +156,8 @@ DpapiResult run_dpapi(const DpapiRun& run) {
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
   std::vector<char> attr_storage(attr_size);
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
-  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) fail("InitializeProcThreadAttributeList");
+  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size))
+    fail("InitializeProcThreadAttributeList");
   if (!inherit.empty() &&
       !::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
                                    inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
@@ -174,9 +176,10 @@ DpapiResult run_dpapi(const DpapiRun& run) {
   const std::wstring exe = dpapi_exe().wstring();
   std::wstring line = run.command_line;  // CreateProcessW may write into it
   PROCESS_INFORMATION pi{};
-  const BOOL started = ::CreateProcessW(
-      exe.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE,
-      (console ? 0 : CREATE_NO_WINDOW) | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
+  const BOOL started =
+      ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE,
+                       (console ? 0 : CREATE_NO_WINDOW) | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                       nullptr, &si.StartupInfo, &pi);
   ::DeleteProcThreadAttributeList(attrs);
   if (!started) fail("CreateProcessW");
   Handle process(pi.hProcess), thread(pi.hThread);

@@ -11,11 +11,11 @@
 namespace kalvo_test {
 
 enum class InputKind {
-  Pipe,            // a pipe fed with `input`, closed by the writer when all is written
-  LatePipe,        // an overlapped named pipe whose data only comes after a pause
-  File,            // the file `input_file`, opened for reading
-  WriteOnlyFile,   // the file `input_file`, opened for writing only: every read fails
-  None,            // no handle at all (INVALID_HANDLE_VALUE)
+  Pipe,           // a pipe fed with `input`, closed by the writer when all is written
+  LatePipe,       // an overlapped named pipe whose data only comes after a pause
+  File,           // the file `input_file`, opened for reading
+  WriteOnlyFile,  // the file `input_file`, opened for writing only: every read fails
+  None,           // no handle at all (INVALID_HANDLE_VALUE)
 };
 
 enum class OutputKind {

@@ -12,12 +12,18 @@ namespace kalvo_test {
 namespace {
 
 const std::string USAGE =
-    "usage : kalvo-dpapi protect|unprotect (les donn\xC3\xA9" "es passent par l'entr\xC3\xA9"
+    "usage : kalvo-dpapi protect|unprotect (les donn\xC3\xA9"
+    "es passent par l'entr\xC3\xA9"
     "e standard)\n";
-const std::string READ_FAILURE = "kalvo-dpapi : lecture de l'entr\xC3\xA9" "e standard impossible\n";
-const std::string TOO_LARGE = "kalvo-dpapi : entr\xC3\xA9" "e trop volumineuse (4 Mio au plus)\n";
+const std::string READ_FAILURE =
+    "kalvo-dpapi : lecture de l'entr\xC3\xA9"
+    "e standard impossible\n";
+const std::string TOO_LARGE =
+    "kalvo-dpapi : entr\xC3\xA9"
+    "e trop volumineuse (4 Mio au plus)\n";
 const std::string WRITE_FAILURE =
-    "kalvo-dpapi : \xC3\xA9" "criture de la sortie standard impossible\n";
+    "kalvo-dpapi : \xC3\xA9"
+    "criture de la sortie standard impossible\n";
 
 constexpr size_t LIMIT = 4194304;
 
@@ -45,7 +51,9 @@ DpapiResult open_sealed(const std::string& bytes, OutputKind out = OutputKind::P
 }
 
 void expect_failure_line(const std::string& err, const std::string& call) {
-  const std::string head = "kalvo-dpapi : " + call + " a \xC3\xA9" "chou\xC3\xA9 (code Win32 0x";
+  const std::string head = "kalvo-dpapi : " + call +
+                           " a \xC3\xA9"
+                           "chou\xC3\xA9 (code Win32 0x";
   ASSERT_EQ(err.size(), head.size() + 8 + 2) << err;
   EXPECT_EQ(err.substr(0, head.size()), head);
   for (char c : err.substr(head.size(), 8)) {

@@ -24,13 +24,17 @@ TEST(FailureLine, NamesTheCallAndGivesEightUpperCaseHexDigits) {
   };
   const Case cases[] = {
       {"CryptProtectData", 13,
-       "kalvo-dpapi : CryptProtectData a \xC3\xA9" "chou\xC3\xA9 (code Win32 0x0000000D)\n"},
+       "kalvo-dpapi : CryptProtectData a \xC3\xA9"
+       "chou\xC3\xA9 (code Win32 0x0000000D)\n"},
       {"CryptUnprotectData", 0xFFFFFFFFu,
-       "kalvo-dpapi : CryptUnprotectData a \xC3\xA9" "chou\xC3\xA9 (code Win32 0xFFFFFFFF)\n"},
+       "kalvo-dpapi : CryptUnprotectData a \xC3\xA9"
+       "chou\xC3\xA9 (code Win32 0xFFFFFFFF)\n"},
       {"CryptUnprotectData", 0,
-       "kalvo-dpapi : CryptUnprotectData a \xC3\xA9" "chou\xC3\xA9 (code Win32 0x00000000)\n"},
+       "kalvo-dpapi : CryptUnprotectData a \xC3\xA9"
+       "chou\xC3\xA9 (code Win32 0x00000000)\n"},
       {"CryptProtectData", 0x8009000Bu,
-       "kalvo-dpapi : CryptProtectData a \xC3\xA9" "chou\xC3\xA9 (code Win32 0x8009000B)\n"},
+       "kalvo-dpapi : CryptProtectData a \xC3\xA9"
+       "chou\xC3\xA9 (code Win32 0x8009000B)\n"},
   };
   for (const Case& c : cases) {
     const std::string line = failure_line(c.call, c.code);

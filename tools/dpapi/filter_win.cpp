@@ -1,7 +1,8 @@
 #include "filter.h"
 
 #include <windows.h>
-#include <wincrypt.h>
+
+#include <wincrypt.h>  // after windows.h, whose types it needs
 
 #include <optional>
 
@@ -34,8 +35,8 @@ CallOutcome call_service(DpapiMode mode, unsigned char* input, std::size_t count
     ok = ::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                             &out);
   } else {
-    ok = ::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
-                              CRYPTPROTECT_UI_FORBIDDEN, &out);
+    ok = ::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &out);
   }
   CallOutcome outcome;
   if (!ok) {
@@ -90,8 +91,8 @@ DpapiExitCode dpapi_filter_main() {
   std::size_t count = 0;
   while (count < buffer.size()) {
     DWORD got = 0;
-    if (!read_some(input.get(), buffer.data() + count,
-                   static_cast<DWORD>(buffer.size() - count), got)) {
+    if (!read_some(input.get(), buffer.data() + count, static_cast<DWORD>(buffer.size() - count),
+                   got)) {
       input.reset();
       buffer.wipe(count);
       buffer.release();

@@ -65,8 +65,8 @@ bool read_some(HANDLE h, unsigned char* buffer, DWORD room, DWORD& got) {
   got = 0;
   if (no_handle(h)) return false;
   IO_STATUS_BLOCK io{};
-  NTSTATUS status = finish(
-      h, NtReadFile(h, nullptr, nullptr, nullptr, &io, buffer, room, nullptr, nullptr), io);
+  NTSTATUS status =
+      finish(h, NtReadFile(h, nullptr, nullptr, nullptr, &io, buffer, room, nullptr, nullptr), io);
   if (NT_SUCCESS(status)) {
     got = static_cast<DWORD>(io.Information);
     return true;
@@ -88,11 +88,11 @@ bool write_all(HANDLE h, const unsigned char* data, std::size_t size) {
     const std::size_t left = size - done;
     const ULONG ask = left > 0x40000000u ? 0x40000000u : static_cast<ULONG>(left);
     IO_STATUS_BLOCK io{};
-    NTSTATUS status = finish(
-        h,
-        NtWriteFile(h, nullptr, nullptr, nullptr, &io, const_cast<unsigned char*>(data + done),
-                    ask, nullptr, nullptr),
-        io);
+    NTSTATUS status =
+        finish(h,
+               NtWriteFile(h, nullptr, nullptr, nullptr, &io,
+                           const_cast<unsigned char*>(data + done), ask, nullptr, nullptr),
+               io);
     if (!NT_SUCCESS(status) || io.Information == 0) return false;
     done += io.Information;
   }
@@ -105,8 +105,8 @@ void write_message(std::string_view utf8) {
   DWORD mode = 0;
   if (::GetConsoleMode(h, &mode) && ::GetConsoleOutputCP() != CP_UTF8) {
     // The console would read UTF-8 bytes in its own code page: hand it UTF-16 instead.
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     if (n <= 0) return;
     std::wstring wide(static_cast<size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);

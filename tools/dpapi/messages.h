@@ -27,8 +27,7 @@ inline constexpr std::string_view TOO_LARGE_MESSAGE =
     "kalvo-dpapi : entrée trop volumineuse (4 Mio au plus)\n";
 inline constexpr std::string_view WRITE_FAILURE_MESSAGE =
     "kalvo-dpapi : écriture de la sortie standard impossible\n";
-inline constexpr std::string_view OUT_OF_MEMORY_MESSAGE =
-    "kalvo-dpapi : mémoire insuffisante\n";
+inline constexpr std::string_view OUT_OF_MEMORY_MESSAGE = "kalvo-dpapi : mémoire insuffisante\n";
 
 // "kalvo-dpapi : <call> a échoué (code Win32 0x<8 upper-case hex digits>)\n".
 [[nodiscard]] std::string failure_line(std::string_view call_name, std::uint32_t code);
