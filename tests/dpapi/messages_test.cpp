@@ -10,9 +10,9 @@
 namespace kalvo_lib::dpapi {
 namespace {
 
-size_t count_of(const std::string& text, const std::string& piece) {
+size_t count_of(const std::string& text, const std::string& needle) {
   size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
 }
 

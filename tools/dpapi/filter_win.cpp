@@ -64,21 +64,21 @@ const char* call_name(DpapiMode mode) {
 }  // namespace
 
 DpapiExitCode dpapi_filter_main() {
-  // 1. Mode word; a usage error touches neither standard input nor standard output.
+  // Mode word; a usage error touches neither standard input nor standard output.
   const std::optional<DpapiMode> mode = decide_mode(command_line_arguments());
   if (!mode) {
     write_message(USAGE_MESSAGE);
     return DpapiExitCode::Usage;
   }
 
-  // 2. Our own duplicate of standard input (none when the process has no handle).
+  // Our own duplicate of standard input (none when the process has no handle).
   UniqueHandle input;
   if (!duplicate_std_handle(STD_INPUT_HANDLE, input)) {
     write_message(READ_FAILURE_MESSAGE);
     return DpapiExitCode::IoFailure;
   }
 
-  // 3. The one input buffer, made before the first read and never grown.
+  // The one input buffer, made before the first read and never grown.
   SecretBuffer buffer;
   if (!buffer.allocate(INPUT_BUFFER_BYTES)) {
     input.reset();
@@ -86,7 +86,7 @@ DpapiExitCode dpapi_filter_main() {
     return DpapiExitCode::IoFailure;
   }
 
-  // 4. Read until end of input or until the buffer is full; a full buffer ends reading at
+  // Read until end of input or until the buffer is full; a full buffer ends reading at
   // once, so an oversized input is never read past one byte over the limit.
   std::size_t count = 0;
   while (count < buffer.size()) {
@@ -103,10 +103,10 @@ DpapiExitCode dpapi_filter_main() {
     count += got;
   }
 
-  // 5. Done with standard input, whatever was read.
+  // Done with standard input, whatever was read.
   input.reset();
 
-  // 6. Too much input.
+  // Too much input.
   if (count > MAX_INPUT_BYTES) {
     buffer.wipe(buffer.size());
     buffer.release();
@@ -114,14 +114,14 @@ DpapiExitCode dpapi_filter_main() {
     return DpapiExitCode::IoFailure;
   }
 
-  // 7-8. The data-protection call.
+  // The data-protection call.
   SecretBuffer result;
   const CallOutcome outcome = call_service(*mode, buffer.data(), count, result);
 
-  // 9. The input is wiped whatever the outcome.
+  // The input is wiped whatever the outcome.
   buffer.wipe(count);
 
-  // 10. A failed call.
+  // A failed call.
   if (!outcome.succeeded) {
     write_message(failure_line(call_name(*mode), outcome.error));
     buffer.release();
@@ -133,7 +133,7 @@ DpapiExitCode dpapi_filter_main() {
     return DpapiExitCode::IoFailure;
   }
 
-  // 11. Our own duplicate of standard output.
+  // Our own duplicate of standard output.
   UniqueHandle output;
   if (!duplicate_std_handle(STD_OUTPUT_HANDLE, output)) {
     result.wipe(result.size());
@@ -143,14 +143,14 @@ DpapiExitCode dpapi_filter_main() {
     return DpapiExitCode::IoFailure;
   }
 
-  // 12. The result, whole; an empty one is not written, so it needs no handle.
+  // The result, whole; an empty one is not written, so it needs no handle.
   bool written = true;
   if (!result.empty()) written = write_all(output.get(), result.data(), result.size());
 
-  // 13. Closed after the last write, failed or not.
+  // Closed after the last write, failed or not.
   output.reset();
 
-  // 14.
+  // The copy is wiped before any message, and every block before its release.
   result.wipe(result.size());
   if (!written) write_message(WRITE_FAILURE_MESSAGE);
   result.release();
