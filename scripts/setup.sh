@@ -79,6 +79,7 @@ for dir in gui tests/browser; do
   if [ -f "$root/$dir/package-lock.json" ]; then
     stamp="$root/$dir/node_modules/.kalvo-lock"
     if ! cmp -s "$root/$dir/package-lock.json" "$stamp" 2>/dev/null; then
+      rm -f "$stamp"  # an interrupted install must not look finished
       (cd "$root/$dir" && npm ci --no-audit --no-fund --loglevel=error)
       cp "$root/$dir/package-lock.json" "$stamp"
     fi
