@@ -337,6 +337,32 @@ std::optional<CommandReply> Engine::page_command(std::string command, nlohmann::
   return slot->reply;
 }
 
+kalvo_lib::Result<HttpResponse> Engine::page_fetch(std::string_view text) {
+  Core& c = *core_;
+  auto url = resolve(text, c.current);
+  if (!url) return kalvo_lib::Error{"URL invalide : " + std::string(text)};
+  HttpResponse response;
+  if (is_own_origin_url(*url)) {
+    if (!c.setup.own_origin_handler)
+      return kalvo_lib::Error{"aucun service pour l'origine de l'application"};
+    response = c.setup.own_origin_handler(*url);
+  } else {
+    HttpGetOptions options;
+    options.connect_timeout = c.setup.connect_timeout;
+    options.read_timeout = c.setup.read_timeout;
+    const std::string cookie = c.cookies->cookie_header(
+        *url, CookieRequest{.access = CookieAccess::Http, .same_site = is_same_site(c.current, *url),
+                            .top_level_navigation = false});
+    if (!cookie.empty()) options.extra_headers.emplace_back("Cookie", cookie);
+    auto fetched = http_get(*url, options);
+    if (!fetched) return fetched.error();
+    response = std::move(*fetched);
+  }
+  for (const auto& header : response.headers_named("set-cookie"))
+    c.cookies->set_from_header(header, *url, CookieAccess::Http);
+  return response;
+}
+
 std::string Engine::page_document_cookie() {
   return core_->cookies->cookie_header(core_->current,
                                        CookieRequest{.access = CookieAccess::Script});

@@ -39,7 +39,7 @@ struct NavigationRequest {
 
 // How a load ended. A failed load still finishes, like a browser showing its error page.
 struct LoadOutcome {
-  bool success = false;
+  bool success = false;  // an answer arrived, whatever its status (about:blank: always)
   int http_status = 0;  // 0 when no HTTP answer arrived (refused, cancelled, no network scheme)
   std::string error{};    // French text when success is false
 };
@@ -72,7 +72,7 @@ using DownloadHandler = std::function<bool(const DownloadRequest&)>;
 // A page's call of a command, handed to the command sink (the framework's dispatch).
 struct CommandReply {
   bool ok = true;
-  nlohmann::json value;  // the answer on success (null for an empty success)
+  nlohmann::json value{};  // the answer on success (null for an empty success)
   std::string error{};     // the rejection text otherwise
 };
 

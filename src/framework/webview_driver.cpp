@@ -29,6 +29,10 @@ std::optional<CommandReply> PageDriver::call_command(std::string command, nlohma
   return engine_->page_command(std::move(command), std::move(args));
 }
 
+kalvo_lib::Result<HttpResponse> PageDriver::fetch(std::string_view url) {
+  return engine_->page_fetch(url);
+}
+
 std::string PageDriver::document_cookie() { return engine_->page_document_cookie(); }
 
 void PageDriver::set_document_cookie(std::string_view cookie) {

@@ -42,6 +42,7 @@ class Engine final : public WebView {
   bool page_new_window(std::string_view url, std::string features);
   bool page_download(std::string_view url);
   std::optional<CommandReply> page_command(std::string command, nlohmann::json args);
+  kalvo_lib::Result<HttpResponse> page_fetch(std::string_view url);
   std::string page_document_cookie();
   void page_set_document_cookie(std::string_view cookie);
   std::vector<EvaluatedScript> evaluated_scripts() const;

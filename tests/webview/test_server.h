@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -116,7 +117,12 @@ class TestLoop {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
       std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return done();
+      // Short waits: the condition may also turn true on another thread.
+      const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+      if (!cv_.wait_until(lock, slice, [&] { return !tasks_.empty(); })) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        continue;
+      }
       auto task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
