@@ -160,7 +160,8 @@ std::optional<CookieClock::time_point> parse_cookie_date(std::string_view text) 
   static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (day > month_days[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
-  const long long days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  const long long days =
+      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   const long long seconds = days * 86400 + hour * 3600 + minute * 60 + second;
   return CookieClock::time_point(std::chrono::seconds(seconds));
 }
@@ -184,10 +185,12 @@ std::optional<Cookie> parse_set_cookie(std::string_view header, const Url& url,
   // Later attributes of the same name win over earlier ones.
   while (!attributes.empty()) {
     std::string_view av = attributes.substr(0, attributes.find(';'));
-    attributes = av.size() < attributes.size() ? attributes.substr(av.size() + 1) : std::string_view{};
+    attributes =
+        av.size() < attributes.size() ? attributes.substr(av.size() + 1) : std::string_view{};
     const std::size_t aeq = av.find('=');
     std::string_view name = trim_wsp(av.substr(0, aeq));
-    std::string_view value = aeq == std::string_view::npos ? std::string_view{} : trim_wsp(av.substr(aeq + 1));
+    std::string_view value =
+        aeq == std::string_view::npos ? std::string_view{} : trim_wsp(av.substr(aeq + 1));
     if (iequals(name, "expires")) {
       if (auto when = parse_cookie_date(value)) expires_attr = when;
     } else if (iequals(name, "max-age")) {
@@ -197,7 +200,8 @@ std::optional<Cookie> parse_set_cookie(std::string_view header, const Url& url,
       std::string_view digits = negative ? value.substr(1) : value;
       if (digits.empty()) continue;
       // Far-future values are capped so the time point cannot overflow.
-      long long delta = digits.size() > 11 ? 99999999999LL : std::atoll(std::string(digits).c_str());
+      long long delta =
+          digits.size() > 11 ? 99999999999LL : std::atoll(std::string(digits).c_str());
       if (negative || delta <= 0) {
         max_age_attr = CookieClock::time_point::min();
       } else {
@@ -215,14 +219,19 @@ std::optional<Cookie> parse_set_cookie(std::string_view header, const Url& url,
     } else if (iequals(name, "httponly")) {
       cookie.http_only = true;
     } else if (iequals(name, "samesite")) {
-      if (iequals(value, "strict")) cookie.same_site = SameSite::Strict;
-      else if (iequals(value, "lax")) cookie.same_site = SameSite::Lax;
-      else if (iequals(value, "none")) cookie.same_site = SameSite::None;
+      if (iequals(value, "strict"))
+        cookie.same_site = SameSite::Strict;
+      else if (iequals(value, "lax"))
+        cookie.same_site = SameSite::Lax;
+      else if (iequals(value, "none"))
+        cookie.same_site = SameSite::None;
     }
   }
 
-  if (max_age_attr) cookie.expires = max_age_attr;
-  else if (expires_attr) cookie.expires = expires_attr;
+  if (max_age_attr)
+    cookie.expires = max_age_attr;
+  else if (expires_attr)
+    cookie.expires = expires_attr;
 
   const std::string host = url.host();
   if (domain_attr && !domain_attr->empty()) {
@@ -245,9 +254,7 @@ std::optional<Cookie> parse_set_cookie(std::string_view header, const Url& url,
   return cookie;
 }
 
-CookieClock::time_point CookieStore::now() const {
-  return clock_ ? clock_() : CookieClock::now();
-}
+CookieClock::time_point CookieStore::now() const { return clock_ ? clock_() : CookieClock::now(); }
 
 void CookieStore::set_clock_for_test(CookieClock::time_point (*now)()) {
   std::lock_guard lock(mutex_);
@@ -307,7 +314,8 @@ void CookieStore::store_locked(Cookie cookie, bool from_http, CookieClock::time_
 }
 
 void CookieStore::drop_expired_locked(CookieClock::time_point now) {
-  std::erase_if(cookies_, [&](const Stored& s) { return s.cookie.expires && *s.cookie.expires <= now; });
+  std::erase_if(cookies_,
+                [&](const Stored& s) { return s.cookie.expires && *s.cookie.expires <= now; });
 }
 
 std::vector<Cookie> CookieStore::cookies_for(const Url& url, const CookieRequest& request) {

@@ -76,7 +76,9 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
   return std::nullopt;
 }
 
-bool has_no_body(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+bool has_no_body(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
 
 bool is_chunked(const HttpHeaders& headers) {
   auto te = find_header(headers, "transfer-encoding");
@@ -159,17 +161,21 @@ namespace detail {
 
 MessageState message_state(std::string_view bytes) {
   auto head = parse_head(bytes);
-  if (!head) return bytes.find(kHeadEnd) == std::string_view::npos ? MessageState::NeedMore
-                                                                   : MessageState::Invalid;
+  if (!head)
+    return bytes.find(kHeadEnd) == std::string_view::npos ? MessageState::NeedMore
+                                                          : MessageState::Invalid;
   if (has_no_body(head->status)) return MessageState::Complete;
   std::string_view rest = bytes.substr(head->body_start);
   if (is_chunked(head->headers)) {
     std::string body;
     std::size_t consumed = 0;
     switch (decode_chunked(rest, body, consumed)) {
-      case ChunkState::Done: return MessageState::Complete;
-      case ChunkState::NeedMore: return MessageState::NeedMore;
-      case ChunkState::Invalid: return MessageState::Invalid;
+      case ChunkState::Done:
+        return MessageState::Complete;
+      case ChunkState::NeedMore:
+        return MessageState::NeedMore;
+      case ChunkState::Invalid:
+        return MessageState::Invalid;
     }
   }
   bool invalid = false;
@@ -203,9 +209,12 @@ kalvo_lib::Result<HttpResponse> parse_http_response(std::string_view bytes) {
   if (is_chunked(response.headers)) {
     std::size_t consumed = 0;
     switch (decode_chunked(rest, response.body, consumed)) {
-      case ChunkState::Done: return response;
-      case ChunkState::NeedMore: return kalvo_lib::Error{"réponse HTTP tronquée (corps par blocs)"};
-      case ChunkState::Invalid: return kalvo_lib::Error{"corps HTTP par blocs invalide"};
+      case ChunkState::Done:
+        return response;
+      case ChunkState::NeedMore:
+        return kalvo_lib::Error{"réponse HTTP tronquée (corps par blocs)"};
+      case ChunkState::Invalid:
+        return kalvo_lib::Error{"corps HTTP par blocs invalide"};
     }
   }
   bool invalid = false;
@@ -213,8 +222,8 @@ kalvo_lib::Result<HttpResponse> parse_http_response(std::string_view bytes) {
   if (invalid) return kalvo_lib::Error{"Content-Length invalide"};
   if (length) {
     if (rest.size() < *length)
-      return kalvo_lib::Error{"réponse HTTP tronquée : " + std::to_string(rest.size()) + " octets sur " +
-                              std::to_string(*length)};
+      return kalvo_lib::Error{"réponse HTTP tronquée : " + std::to_string(rest.size()) +
+                              " octets sur " + std::to_string(*length)};
     response.body = std::string(rest.substr(0, *length));
     return response;
   }

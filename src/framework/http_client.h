@@ -33,17 +33,18 @@ struct HttpResponse {
 
 struct HttpGetOptions {
   std::chrono::milliseconds connect_timeout{5000};
-  std::chrono::milliseconds read_timeout{10000};  // longest silence between two reads
+  std::chrono::milliseconds read_timeout{10000};   // longest silence between two reads
   std::chrono::milliseconds total_timeout{30000};  // whole exchange
   std::size_t max_response_bytes = 64u << 20;      // head and body together
-  HttpHeaders extra_headers{};                       // e.g. {"Cookie", "a=b"}
+  HttpHeaders extra_headers{};                     // e.g. {"Cookie", "a=b"}
   // Checked between socket waits; the request ends with an error soon after it turns true.
   const std::atomic<bool>* cancel = nullptr;
 };
 
 // GET of an http URL (https is refused: there is no TLS here). The request carries the
 // Host header, "Connection: close" and the extra headers. Errors are French texts.
-[[nodiscard]] kalvo_lib::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& options);
+[[nodiscard]] kalvo_lib::Result<HttpResponse> http_get(const Url& url,
+                                                       const HttpGetOptions& options);
 
 // Parses a whole answer received up to the peer's close (head and body, chunked or not).
 [[nodiscard]] kalvo_lib::Result<HttpResponse> parse_http_response(std::string_view bytes);

@@ -82,7 +82,8 @@ std::string code_text(int code) { return " (code " + std::to_string(code) + ")";
 kalvo_lib::Result<UniqueSocket> connect_to(const std::string& host, std::uint16_t port,
                                            const HttpGetOptions& o) {
   std::string name = host;
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -106,11 +107,13 @@ kalvo_lib::Result<UniqueSocket> connect_to(const std::string& host, std::uint16_
       continue;
     }
     switch (wait_socket(s.get(), true, deadline, o)) {
-      case Wait::Cancelled: return kalvo_lib::Error{"requête annulée"};
+      case Wait::Cancelled:
+        return kalvo_lib::Error{"requête annulée"};
       case Wait::TimedOut:
         return kalvo_lib::Error{"délai de connexion dépassé : " + host + ":" + service};
       case Wait::Failed:
-      case Wait::Ready: break;
+      case Wait::Ready:
+        break;
     }
     int so_error = 0;
     int len = sizeof so_error;
@@ -129,7 +132,8 @@ bool header_text_ok(std::string_view text) {
 
 kalvo_lib::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& o) {
   if (url.scheme() == "https") return kalvo_lib::Error{"https non pris en charge (pas de TLS)"};
-  if (url.scheme() != "http") return kalvo_lib::Error{"schéma non pris en charge : " + url.scheme()};
+  if (url.scheme() != "http")
+    return kalvo_lib::Error{"schéma non pris en charge : " + url.scheme()};
   if (!url.has_host() || url.host().empty()) return kalvo_lib::Error{"URL sans hôte"};
   // A line break in a header would let a caller smuggle further headers or a request.
   for (const auto& [name, value] : o.extra_headers)
@@ -152,11 +156,15 @@ kalvo_lib::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& o
       continue;
     }
     const int err = ::WSAGetLastError();
-    if (err != WSAEWOULDBLOCK) return kalvo_lib::Error{"envoi de la requête impossible" + code_text(err)};
+    if (err != WSAEWOULDBLOCK)
+      return kalvo_lib::Error{"envoi de la requête impossible" + code_text(err)};
     switch (wait_socket(s, true, std::min(total_deadline, Clock::now() + o.read_timeout), o)) {
-      case Wait::Ready: break;
-      case Wait::Cancelled: return kalvo_lib::Error{"requête annulée"};
-      default: return kalvo_lib::Error{"envoi de la requête impossible"};
+      case Wait::Ready:
+        break;
+      case Wait::Cancelled:
+        return kalvo_lib::Error{"requête annulée"};
+      default:
+        return kalvo_lib::Error{"envoi de la requête impossible"};
     }
   }
 
@@ -165,10 +173,14 @@ kalvo_lib::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& o
   for (;;) {
     const auto deadline = std::min(total_deadline, Clock::now() + o.read_timeout);
     switch (wait_socket(s, false, deadline, o)) {
-      case Wait::Ready: break;
-      case Wait::Cancelled: return kalvo_lib::Error{"requête annulée"};
-      case Wait::TimedOut: return kalvo_lib::Error{"délai de lecture dépassé"};
-      case Wait::Failed: return kalvo_lib::Error{"lecture de la réponse impossible"};
+      case Wait::Ready:
+        break;
+      case Wait::Cancelled:
+        return kalvo_lib::Error{"requête annulée"};
+      case Wait::TimedOut:
+        return kalvo_lib::Error{"délai de lecture dépassé"};
+      case Wait::Failed:
+        return kalvo_lib::Error{"lecture de la réponse impossible"};
     }
     const int n = ::recv(s, buffer, sizeof buffer, 0);
     if (n == 0) break;  // the peer closed: the answer is whole

@@ -92,7 +92,8 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
       // The page that was loading will not arrive: it finishes as aborted.
       active->cancel->store(true);
       post([url = active->url](Core& c) {
-        c.raise(PageLoad{.event = PageLoadEvent::Finished, .url = url,
+        c.raise(PageLoad{.event = PageLoadEvent::Finished,
+                         .url = url,
                          .outcome = failed("navigation interrompue")});
       });
     }
@@ -147,9 +148,11 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
     options.read_timeout = setup.read_timeout;
     options.total_timeout = setup.connect_timeout + 6 * setup.read_timeout;
     options.cancel = load.cancel.get();
-    const std::string cookie = cookies->cookie_header(
-        url, CookieRequest{.access = CookieAccess::Http, .same_site = load.same_site,
-                           .top_level_navigation = true, .safe_method = true});
+    const std::string cookie =
+        cookies->cookie_header(url, CookieRequest{.access = CookieAccess::Http,
+                                                  .same_site = load.same_site,
+                                                  .top_level_navigation = true,
+                                                  .safe_method = true});
     if (!cookie.empty()) options.extra_headers.emplace_back("Cookie", cookie);
 
     reap_workers();
@@ -165,8 +168,10 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
       post_fn([weak, id, result = std::move(result)]() mutable {
         auto core = weak.lock();
         if (!core) return;
-        if (result) core->answered(id, *result);
-        else core->finish(id, failed(result.message()));
+        if (result)
+          core->answered(id, *result);
+        else
+          core->finish(id, failed(result.message()));
       });
       done->store(true);
     });
@@ -250,7 +255,8 @@ kalvo_lib::Status Engine::navigate(std::string_view text) {
 Url Engine::current_url() const { return core_->current; }
 
 kalvo_lib::Status Engine::evaluate_script(std::string script) {
-  core_->scripts.push_back(EvaluatedScript{.script = std::move(script), .page_url = core_->current.href()});
+  core_->scripts.push_back(
+      EvaluatedScript{.script = std::move(script), .page_url = core_->current.href()});
   return kalvo_lib::success();
 }
 
@@ -315,7 +321,8 @@ std::optional<CommandReply> Engine::page_command(std::string command, nlohmann::
   };
   auto slot = std::make_shared<Slot>();
   if (!core_->command_sink) {
-    CommandReply none{.ok = false, .value = nullptr, .error = "aucune commande servie : " + command};
+    CommandReply none{
+        .ok = false, .value = nullptr, .error = "aucune commande servie : " + command};
     core_->replies.push_back(none);
     return none;
   }
@@ -350,9 +357,10 @@ kalvo_lib::Result<HttpResponse> Engine::page_fetch(std::string_view text) {
     HttpGetOptions options;
     options.connect_timeout = c.setup.connect_timeout;
     options.read_timeout = c.setup.read_timeout;
-    const std::string cookie = c.cookies->cookie_header(
-        *url, CookieRequest{.access = CookieAccess::Http, .same_site = is_same_site(c.current, *url),
-                            .top_level_navigation = false});
+    const std::string cookie =
+        c.cookies->cookie_header(*url, CookieRequest{.access = CookieAccess::Http,
+                                                     .same_site = is_same_site(c.current, *url),
+                                                     .top_level_navigation = false});
     if (!cookie.empty()) options.extra_headers.emplace_back("Cookie", cookie);
     auto fetched = http_get(*url, options);
     if (!fetched) return fetched.error();

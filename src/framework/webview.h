@@ -40,8 +40,8 @@ struct NavigationRequest {
 // How a load ended. A failed load still finishes, like a browser showing its error page.
 struct LoadOutcome {
   bool success = false;  // an answer arrived, whatever its status (about:blank: always)
-  int http_status = 0;  // 0 when no HTTP answer arrived (refused, cancelled, no network scheme)
-  std::string error{};    // French text when success is false
+  int http_status = 0;   // 0 when no HTTP answer arrived (refused, cancelled, no network scheme)
+  std::string error{};   // French text when success is false
 };
 
 struct PageLoad {
@@ -78,10 +78,10 @@ struct CommandReply {
 
 struct CommandCall {
   std::string command{};
-  nlohmann::json args{};        // an object of named arguments
-  Url page_url{};               // the calling page
-  std::string origin;         // its origin serialisation ("null" when opaque)
-  std::string webview_label;  // label of the calling web view (= its window's label)
+  nlohmann::json args{};      // an object of named arguments
+  Url page_url{};             // the calling page
+  std::string origin{};       // its origin serialisation ("null" when opaque)
+  std::string webview_label{};  // label of the calling web view (= its window's label)
   // Answers the call; may be called later, from the event-loop thread, at most once.
   std::function<void(CommandReply)> reply{};
 };

@@ -36,9 +36,12 @@ TEST(CookieRules, DomainAndPathMatchAsTheRfcSays) {
     const char* domain;
     bool match;
   } domains[] = {
-      {"example.com", "example.com", true},   {"www.example.com", "example.com", true},
-      {"wwwexample.com", "example.com", false}, {"example.com", "www.example.com", false},
-      {"127.0.0.1", "127.0.0.1", true},       {"1.127.0.0.1", "0.0.1", false},
+      {"example.com", "example.com", true},
+      {"www.example.com", "example.com", true},
+      {"wwwexample.com", "example.com", false},
+      {"example.com", "www.example.com", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"1.127.0.0.1", "0.0.1", false},
       {"10.0.0.1", "0.0.1", false},
   };
   for (const auto& c : domains) {
@@ -50,9 +53,9 @@ TEST(CookieRules, DomainAndPathMatchAsTheRfcSays) {
     const char* cookie;
     bool match;
   } paths[] = {
-      {"/api", "/api", true},     {"/api/", "/api", true},      {"/api/x", "/api", true},
-      {"/apix", "/api", false},   {"/", "/api", false},         {"/api/x", "/api/", true},
-      {"/API/x", "/api", false},  {"/anything", "/", true},
+      {"/api", "/api", true},    {"/api/", "/api", true},  {"/api/x", "/api", true},
+      {"/apix", "/api", false},  {"/", "/api", false},     {"/api/x", "/api/", true},
+      {"/API/x", "/api", false}, {"/anything", "/", true},
   };
   for (const auto& c : paths) {
     SCOPED_TRACE(std::string(c.request) + " / " + c.cookie);
@@ -84,15 +87,16 @@ TEST(CookieRules, ParsesCookieDates) {
       EXPECT_FALSE(parsed.has_value());
     } else {
       ASSERT_TRUE(parsed.has_value());
-      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(parsed->time_since_epoch()).count(),
-                c.unix_seconds);
+      EXPECT_EQ(
+          std::chrono::duration_cast<std::chrono::seconds>(parsed->time_since_epoch()).count(),
+          c.unix_seconds);
     }
   }
 }
 
 TEST_F(StoreFixture, SendsOnlyCookiesWhoseDomainAndPathMatch) {
-  from("http://www.example.com/app/page", {"host=1", "dom=2; Domain=.Example.com",
-                                           "root=3; Path=/", "deep=4; Path=/app/deep"});
+  from("http://www.example.com/app/page",
+       {"host=1", "dom=2; Domain=.Example.com", "root=3; Path=/", "deep=4; Path=/app/deep"});
   from("http://127.0.0.1:3000/", {"ip=5; Path=/api", "evil=6; Domain=0.0.1"});
   struct Case {
     const char* target;
@@ -132,8 +136,8 @@ TEST_F(StoreFixture, KeepsSecureCookiesOffPlainHttpAndHttpOnlyAwayFromScript) {
 }
 
 TEST_F(StoreFixture, AppliesSameSiteToCrossSiteRequests) {
-  from("http://127.0.0.1:3000/", {"strict=1; SameSite=Strict", "lax=2; SameSite=Lax",
-                                  "none=3; SameSite=None", "dflt=4"});
+  from("http://127.0.0.1:3000/",
+       {"strict=1; SameSite=Strict", "lax=2; SameSite=Lax", "none=3; SameSite=None", "dflt=4"});
   struct Case {
     const char* what;
     CookieRequest request;
@@ -147,7 +151,8 @@ TEST_F(StoreFixture, AppliesSameSiteToCrossSiteRequests) {
       {"cross-site top-level POST",
        {.same_site = false, .top_level_navigation = true, .safe_method = false},
        "none=3"},
-      {"cookie manager", {.access = CookieAccess::Api, .same_site = false},
+      {"cookie manager",
+       {.access = CookieAccess::Api, .same_site = false},
        "strict=1; lax=2; none=3; dflt=4"},
   };
   for (const auto& c : cases) {
@@ -172,7 +177,7 @@ TEST_F(StoreFixture, ExpiresCookiesByMaxAgeBeforeExpires) {
 
 TEST_F(StoreFixture, ReplacesACookieOfTheSameNameDomainAndPath) {
   from("http://example.com/", {"a=1", "b=1", "a=2"});
-  from("http://example.com/", {"a=3; Path=/x"});  // another path: a second cookie
+  from("http://example.com/", {"a=3; Path=/x"});               // another path: a second cookie
   EXPECT_EQ(header("http://example.com/x"), "a=3; a=2; b=1");  // a=2 kept a's creation time
   from("http://example.com/", {"a=gone; Max-Age=0"});
   EXPECT_EQ(header("http://example.com/x"), "a=3; b=1");
@@ -180,8 +185,13 @@ TEST_F(StoreFixture, ReplacesACookieOfTheSameNameDomainAndPath) {
 }
 
 TEST_F(StoreFixture, CookieManagerStoresTheLaunchCookieAndRefusesBrokenOnes) {
-  ASSERT_TRUE(store.set(Cookie{.name = "kalvo_boot", .value = "ab12", .domain = "127.0.0.1",
-                               .path = "/api", .http_only = true, .same_site = SameSite::Strict})
+  ASSERT_TRUE(store
+                  .set(Cookie{.name = "kalvo_boot",
+                              .value = "ab12",
+                              .domain = "127.0.0.1",
+                              .path = "/api",
+                              .http_only = true,
+                              .same_site = SameSite::Strict})
                   .ok());
   auto read = store.cookies_for(url("http://127.0.0.1:3000/api/"), {.access = CookieAccess::Api});
   ASSERT_EQ(read.size(), 1u);
@@ -197,12 +207,17 @@ TEST_F(StoreFixture, CookieManagerStoresTheLaunchCookieAndRefusesBrokenOnes) {
     Cookie cookie;
     const char* message;
   } bad[] = {
-      {Cookie{.name = "", .value = "v", .domain = "127.0.0.1"}, "cookie refusé : nom vide ou invalide"},
-      {Cookie{.name = "a;b", .value = "v", .domain = "127.0.0.1"}, "cookie refusé : nom vide ou invalide"},
-      {Cookie{.name = "a", .value = "v;x=1", .domain = "127.0.0.1"}, "cookie refusé : valeur invalide"},
-      {Cookie{.name = "a", .value = "v\r\n", .domain = "127.0.0.1"}, "cookie refusé : valeur invalide"},
+      {Cookie{.name = "", .value = "v", .domain = "127.0.0.1"},
+       "cookie refusé : nom vide ou invalide"},
+      {Cookie{.name = "a;b", .value = "v", .domain = "127.0.0.1"},
+       "cookie refusé : nom vide ou invalide"},
+      {Cookie{.name = "a", .value = "v;x=1", .domain = "127.0.0.1"},
+       "cookie refusé : valeur invalide"},
+      {Cookie{.name = "a", .value = "v\r\n", .domain = "127.0.0.1"},
+       "cookie refusé : valeur invalide"},
       {Cookie{.name = "a", .value = "v", .domain = ""}, "cookie refusé : domaine vide"},
-      {Cookie{.name = "a", .value = "v", .domain = "a b"}, "cookie refusé : domaine invalide : a b"},
+      {Cookie{.name = "a", .value = "v", .domain = "a b"},
+       "cookie refusé : domaine invalide : a b"},
       {Cookie{.name = "a", .value = "v", .domain = "127.0.0.1", .path = "api"},
        "cookie refusé : le chemin doit commencer par /"},
   };

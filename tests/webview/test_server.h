@@ -19,9 +19,9 @@
 namespace kalvo_test {
 
 struct ServerAnswer {
-  std::string bytes;                     // written as they are
-  std::chrono::milliseconds delay{0};    // before the answer
-  bool keep_open = false;                // hold the connection after answering
+  std::string bytes;                   // written as they are
+  std::chrono::milliseconds delay{0};  // before the answer
+  bool keep_open = false;              // hold the connection after answering
 };
 
 class TestServer {
@@ -60,8 +60,9 @@ class TestServer {
 
   // A whole answer with Content-Length.
   static std::string answer(int status, const std::string& body, const std::string& headers = {}) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" +
+           body;
   }
 
  private:
@@ -86,7 +87,8 @@ class TestServer {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ::send(client, a.bytes.data(), static_cast<int>(a.bytes.size()), 0);
       if (a.keep_open) {
-        for (int i = 0; i < 300 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 300 && !stop_; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       ::closesocket(client);
     }
@@ -118,7 +120,8 @@ class TestLoop {
     while (!done()) {
       std::unique_lock lock(mutex_);
       // Short waits: the condition may also turn true on another thread.
-      const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+      const auto slice =
+          std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
       if (!cv_.wait_until(lock, slice, [&] { return !tasks_.empty(); })) {
         if (std::chrono::steady_clock::now() >= deadline) return done();
         continue;

@@ -40,8 +40,8 @@ TEST(Url, ParsesTheFormsTheGuardsRelyOn) {
        "127.0.0.1", 3000, 3000, "/__kalvo/%70ret", "http://127.0.0.1:3000"},
       {"http://127.0.0.1:3000/a/../__kalvo/pret", "http://127.0.0.1:3000/__kalvo/pret", "http",
        "127.0.0.1", 3000, 3000, "/__kalvo/pret", "http://127.0.0.1:3000"},
-      {"http://127.0.0.1:3000/a b", "http://127.0.0.1:3000/a%20b", "http", "127.0.0.1", 3000,
-       3000, "/a%20b", "http://127.0.0.1:3000"},
+      {"http://127.0.0.1:3000/a b", "http://127.0.0.1:3000/a%20b", "http", "127.0.0.1", 3000, 3000,
+       "/a%20b", "http://127.0.0.1:3000"},
       // User info belongs to no host.
       {"http://127.0.0.1:3000@evil.example/", "http://127.0.0.1:3000@evil.example/", "http",
        "evil.example", std::nullopt, 80, "/", "http://evil.example"},

@@ -23,7 +23,9 @@ using kalvo_test::TestServer;
 struct ViewFixture : ::testing::Test {
   TestLoop loop;
   std::vector<std::string> events;  // "nav <url>", "started <url>", "finished <url> <status>"
-  std::function<bool(const NavigationRequest&)> allow = [](const NavigationRequest&) { return true; };
+  std::function<bool(const NavigationRequest&)> allow = [](const NavigationRequest&) {
+    return true;
+  };
   std::vector<std::string> own_origin_requests;
   std::unique_ptr<WebView> view;
 
@@ -62,19 +64,21 @@ struct ViewFixture : ::testing::Test {
 };
 
 TEST_F(ViewFixture, LoadsAPageWithEventsInOrderAndUpdatesTheCurrentUrl) {
-  TestServer server([](const std::string&) { return ServerAnswer{.bytes = TestServer::answer(200, "<p>")}; });
+  TestServer server(
+      [](const std::string&) { return ServerAnswer{.bytes = TestServer::answer(200, "<p>")}; });
   EXPECT_EQ(view->current_url().href(), "about:blank");
   const std::string url = server.base() + "/";
   ASSERT_TRUE(view->navigate(url).ok());
   ASSERT_TRUE(wait_finished());
   EXPECT_EQ(events, (std::vector<std::string>{"nav program " + url, "started " + url,
-                                               "finished " + url + " 200"}));
+                                              "finished " + url + " 200"}));
   EXPECT_EQ(view->current_url().href(), url);
   EXPECT_EQ(PageDriver(*view).last_load()->http_status, 200);
 }
 
 TEST_F(ViewFixture, ACancelledNavigationLoadsNothingAndKeepsTheCurrentUrl) {
-  TestServer server([](const std::string&) { return ServerAnswer{.bytes = TestServer::answer(200, "")}; });
+  TestServer server(
+      [](const std::string&) { return ServerAnswer{.bytes = TestServer::answer(200, "")}; });
   ASSERT_TRUE(view->navigate(server.base() + "/first").ok());
   ASSERT_TRUE(wait_finished());
   allow = [](const NavigationRequest&) { return false; };
@@ -90,15 +94,25 @@ TEST_F(ViewFixture, ACancelledNavigationLoadsNothingAndKeepsTheCurrentUrl) {
 }
 
 TEST_F(ViewFixture, AGetCarriesExactlyTheMatchingCookies) {
-  TestServer server([](const std::string&) { return ServerAnswer{.bytes = TestServer::answer(200, "")}; });
+  TestServer server(
+      [](const std::string&) { return ServerAnswer{.bytes = TestServer::answer(200, "")}; });
   // The launch cookie as the boot probe stores it, and neighbours that must stay home.
-  ASSERT_TRUE(view->set_cookie(Cookie{.name = "kalvo_boot", .value = "tok", .domain = "127.0.0.1",
-                                      .path = "/api", .http_only = true, .same_site = SameSite::Strict})
+  ASSERT_TRUE(view->set_cookie(Cookie{.name = "kalvo_boot",
+                                      .value = "tok",
+                                      .domain = "127.0.0.1",
+                                      .path = "/api",
+                                      .http_only = true,
+                                      .same_site = SameSite::Strict})
                   .ok());
   ASSERT_TRUE(view->set_cookie(Cookie{.name = "lax", .value = "1", .domain = "127.0.0.1"}).ok());
-  ASSERT_TRUE(view->set_cookie(Cookie{.name = "sec", .value = "1", .domain = "127.0.0.1", .secure = true}).ok());
+  ASSERT_TRUE(
+      view->set_cookie(Cookie{.name = "sec", .value = "1", .domain = "127.0.0.1", .secure = true})
+          .ok());
   ASSERT_TRUE(view->set_cookie(Cookie{.name = "other", .value = "1", .domain = "localhost"}).ok());
-  ASSERT_TRUE(view->set_cookie(Cookie{.name = "deep", .value = "1", .domain = "127.0.0.1", .path = "/api/v2"}).ok());
+  ASSERT_TRUE(
+      view->set_cookie(
+              Cookie{.name = "deep", .value = "1", .domain = "127.0.0.1", .path = "/api/v2"})
+          .ok());
 
   ASSERT_TRUE(view->navigate(server.base() + "/api/x").ok());
   ASSERT_TRUE(wait_finished());
@@ -106,7 +120,8 @@ TEST_F(ViewFixture, AGetCarriesExactlyTheMatchingCookies) {
   ASSERT_TRUE(wait_finished(2));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[0].find("\r\nCookie: kalvo_boot=tok; lax=1\r\n"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("\r\nCookie: kalvo_boot=tok; lax=1\r\n"), std::string::npos)
+      << requests[0];
   EXPECT_NE(requests[1].find("\r\nCookie: lax=1\r\n"), std::string::npos) << requests[1];
 
   // The boot probe's read-back sees the HttpOnly cookie; page script does not.
@@ -119,10 +134,14 @@ TEST_F(ViewFixture, AGetCarriesExactlyTheMatchingCookies) {
 }
 
 TEST_F(ViewFixture, ACrossSitePageNavigationLeavesStrictCookiesBehind) {
-  TestServer server([](const std::string&) { return ServerAnswer{.bytes = TestServer::answer(200, "")}; });
+  TestServer server(
+      [](const std::string&) { return ServerAnswer{.bytes = TestServer::answer(200, "")}; });
   make([](const Url&) { return HttpResponse{.status = 200}; });
-  ASSERT_TRUE(view->set_cookie(Cookie{.name = "strict", .value = "1", .domain = "127.0.0.1",
-                                      .same_site = SameSite::Strict}).ok());
+  ASSERT_TRUE(
+      view
+          ->set_cookie(Cookie{
+              .name = "strict", .value = "1", .domain = "127.0.0.1", .same_site = SameSite::Strict})
+          .ok());
   ASSERT_TRUE(view->set_cookie(Cookie{.name = "lax", .value = "1", .domain = "127.0.0.1"}).ok());
   ASSERT_TRUE(view->navigate(std::string(APP_ORIGIN) + "/page.html").ok());
   ASSERT_TRUE(wait_finished());
@@ -143,8 +162,12 @@ TEST_F(ViewFixture, APageFetchCarriesTheLaunchCookieOnlyFromTheServersOwnPages) 
     return ServerAnswer{.bytes = TestServer::answer(200, "{}", "Set-Cookie: seen=1\r\n")};
   });
   make([](const Url&) { return HttpResponse{.status = 200, .body = "own"}; });
-  ASSERT_TRUE(view->set_cookie(Cookie{.name = "kalvo_boot", .value = "tok", .domain = "127.0.0.1",
-                                      .path = "/api", .http_only = true, .same_site = SameSite::Strict})
+  ASSERT_TRUE(view->set_cookie(Cookie{.name = "kalvo_boot",
+                                      .value = "tok",
+                                      .domain = "127.0.0.1",
+                                      .path = "/api",
+                                      .http_only = true,
+                                      .same_site = SameSite::Strict})
                   .ok());
   PageDriver page(*view);
   ASSERT_TRUE(view->navigate(std::string(APP_ORIGIN) + "/x.html").ok());
@@ -164,8 +187,9 @@ TEST_F(ViewFixture, APageFetchCarriesTheLaunchCookieOnlyFromTheServersOwnPages) 
 
 TEST_F(ViewFixture, SetCookieAnswersLandInTheStore) {
   TestServer server([](const std::string&) {
-    return ServerAnswer{.bytes = TestServer::answer(
-                            200, "", "Set-Cookie: sid=42; HttpOnly; Path=/api\r\nSet-Cookie: theme=dark\r\n")};
+    return ServerAnswer{
+        .bytes = TestServer::answer(
+            200, "", "Set-Cookie: sid=42; HttpOnly; Path=/api\r\nSet-Cookie: theme=dark\r\n")};
   });
   ASSERT_TRUE(view->navigate(server.base() + "/login").ok());
   ASSERT_TRUE(wait_finished());
@@ -199,7 +223,8 @@ TEST_F(ViewFixture, OwnOriginPagesGoThroughTheHandlerAndNeverTheNetwork) {
   make();  // no own-origin handler
   ASSERT_TRUE(view->navigate(page).ok());
   ASSERT_TRUE(wait_finished(3));
-  EXPECT_EQ(events.back(), "finished " + page + " failed: aucun service pour l'origine de l'application");
+  EXPECT_EQ(events.back(),
+            "finished " + page + " failed: aucun service pour l'origine de l'application");
 }
 
 TEST_F(ViewFixture, PagesWithoutNetworkFinishAtOnce) {
@@ -209,8 +234,10 @@ TEST_F(ViewFixture, PagesWithoutNetworkFinishAtOnce) {
   } cases[] = {
       {"about:blank", "finished about:blank 0"},
       {"about:srcdoc", "finished about:srcdoc failed: page introuvable"},
-      {"blob:http://127.0.0.1:3000/uuid", "finished blob:http://127.0.0.1:3000/uuid failed: blob introuvable"},
-      {"https://127.0.0.1:3000/", "finished https://127.0.0.1:3000/ failed: https non pris en charge (pas de TLS)"},
+      {"blob:http://127.0.0.1:3000/uuid",
+       "finished blob:http://127.0.0.1:3000/uuid failed: blob introuvable"},
+      {"https://127.0.0.1:3000/",
+       "finished https://127.0.0.1:3000/ failed: https non pris en charge (pas de TLS)"},
       {"file:///C:/x", "finished file:///C:/x failed: schéma non pris en charge : file"},
   };
   size_t n = 0;
@@ -232,7 +259,8 @@ TEST_F(ViewFixture, ARefusedConnectionStillFinishesWithAFailedStatus) {
   ASSERT_TRUE(view->navigate(closed).ok());
   ASSERT_TRUE(wait_finished());
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[2].rfind("finished " + closed + " failed: connexion à 127.0.0.1:", 0), 0u) << events[2];
+  EXPECT_EQ(events[2].rfind("finished " + closed + " failed: connexion à 127.0.0.1:", 0), 0u)
+      << events[2];
   auto outcome = PageDriver(*view).last_load();
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->success);
@@ -256,7 +284,8 @@ TEST_F(ViewFixture, TheLoadDoesNotBlockTheCallingThread) {
 TEST_F(ViewFixture, RedirectsAskTheNavigationHandlerAgain) {
   TestServer server([](const std::string& request) {
     if (request.rfind("GET /start ", 0) == 0)
-      return ServerAnswer{.bytes = "HTTP/1.1 302 Found\r\nLocation: /__kalvo/quitter\r\nContent-Length: 0\r\n\r\n"};
+      return ServerAnswer{
+          .bytes = "HTTP/1.1 302 Found\r\nLocation: /__kalvo/quitter\r\nContent-Length: 0\r\n\r\n"};
     return ServerAnswer{.bytes = TestServer::answer(200, "")};
   });
   ASSERT_TRUE(view->navigate(server.base() + "/start").ok());
@@ -292,7 +321,8 @@ TEST_F(ViewFixture, TheDriverPlaysNewWindowsDownloadsAndScripts) {
   });
   bool allow_download = false;
   view->set_download_handler([&](const DownloadRequest& r) {
-    seen.push_back(std::string(r.event == DownloadEvent::Requested ? "download " : "downloaded ") + r.url.href());
+    seen.push_back(std::string(r.event == DownloadEvent::Requested ? "download " : "downloaded ") +
+                   r.url.href());
     return allow_download;
   });
   PageDriver page(*view);
@@ -301,10 +331,10 @@ TEST_F(ViewFixture, TheDriverPlaysNewWindowsDownloadsAndScripts) {
   allow_download = true;
   EXPECT_TRUE(page.start_download("http://127.0.0.1:3000/b.zip"));
   loop.drain();
-  EXPECT_EQ(seen, (std::vector<std::string>{"window https://example.com/ width=10",
-                                            "download http://127.0.0.1:3000/setup.exe",
-                                            "download http://127.0.0.1:3000/b.zip",
-                                            "downloaded http://127.0.0.1:3000/b.zip"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{
+                "window https://example.com/ width=10", "download http://127.0.0.1:3000/setup.exe",
+                "download http://127.0.0.1:3000/b.zip", "downloaded http://127.0.0.1:3000/b.zip"}));
   EXPECT_TRUE(events.empty());  // neither opened a page
 
   ASSERT_TRUE(view->evaluate_script("window.__kalvoBoot(0.08, 0.16)").ok());
@@ -325,8 +355,10 @@ TEST_F(ViewFixture, CommandCallsReachTheSinkWithTheCallingPage) {
       calls.push_back(std::move(call));
       return;
     }
-    call.reply(CommandReply{.ok = call.command == "get_app_version", .value = "0.4.0",
-                            .error = call.command == "get_app_version" ? "" : "Command x not allowed by ACL"});
+    call.reply(CommandReply{
+        .ok = call.command == "get_app_version",
+        .value = "0.4.0",
+        .error = call.command == "get_app_version" ? "" : "Command x not allowed by ACL"});
     call.reply(CommandReply{.ok = false});  // a second answer is ignored
   });
   ASSERT_TRUE(view->navigate(std::string(APP_ORIGIN) + "/index.html").ok());
