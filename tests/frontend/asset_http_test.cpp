@@ -18,7 +18,8 @@ namespace {
 
 using kalvo_lib::UniqueHandle;
 
-constexpr unsigned short PORT = 3817;
+// Taken from the server's first line: it listens on a free port of its own choice.
+unsigned short PORT = 0;
 
 struct Reply {
   int status = 0;
@@ -63,16 +64,32 @@ class AssetHttp : public ::testing::Test {
   void start(const std::wstring& extra_args) {
     WSADATA wsa;
     ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-    std::wstring cmd = L"\"" + (kalvo_test::exe_dir() / L"asset_http.exe").wstring() + L"\" " +
-                       std::to_wstring(PORT) + extra_args;
+    std::wstring cmd = L"\"" + (kalvo_test::exe_dir() / L"asset_http.exe").wstring() + L"\" 0" + extra_args;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    nul_.reset(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    UniqueHandle read_end, write_end;
+    ASSERT_TRUE(::CreatePipe(read_end.put(), write_end.put(), &inherit, 0));
+    ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = write_end.get();
+    si.hStdError = nul_.get();
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                  nullptr, &si, &pi));
     process_.reset(pi.hProcess);
     UniqueHandle thread(pi.hThread);
-    for (int i = 0; i < 200 && http_get("/").status == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    write_end.reset();
+    std::string line;
+    char c;
+    DWORD got = 0;
+    while (line.find('\n') == std::string::npos && ::ReadFile(read_end.get(), &c, 1, &got, nullptr) && got == 1) line += c;
+    const std::size_t colon = line.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    PORT = static_cast<unsigned short>(std::stoi(line.substr(colon + 1)));
+    stdout_ = std::move(read_end);
   }
   void TearDown() override {
     if (process_) {
@@ -82,6 +99,8 @@ class AssetHttp : public ::testing::Test {
     ::WSACleanup();
   }
   UniqueHandle process_;
+  UniqueHandle stdout_;
+  UniqueHandle nul_;  // the server's request lines
 };
 
 TEST_F(AssetHttp, ServesTheSameBytesAndPolicyAsTheOwnOrigin) {
