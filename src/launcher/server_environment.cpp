@@ -1,0 +1,366 @@
+#include "launcher/server_environment.h"
+
+#include <array>
+
+#include "shell/text.h"
+
+namespace kalvo_lib {
+namespace {
+
+// ---- UTF-8 helpers; every text here is valid UTF-8 (made from valid UTF-16) ----
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
+  char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
+  ++i;
+  for (; extra > 0 && i < s.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return cp;
+}
+
+bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+bool has_control_char(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (is_control(next_code_point(s, i))) return true;
+  }
+  return false;
+}
+
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// The first n characters (code points).
+std::string_view first_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) next_code_point(s, i);
+  return s.substr(0, i);
+}
+
+std::string_view drop_chars(std::string_view s, std::size_t n) { return s.substr(first_chars(s, n).size()); }
+
+std::string_view trim_white(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t i = 0;
+    const char32_t cp = next_code_point(s, i);
+    if (!is_white_space(cp)) break;
+    s.remove_prefix(i);
+  }
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t i = start;
+    if (!is_white_space(next_code_point(s, i))) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+// The PATH piece as the rule keeps it: white space, then quotes, then white space off both ends.
+std::string_view trim_path_piece(std::string_view s) {
+  s = trim_white(s);
+  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  return trim_white(s);
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+  out += name;
+  return out;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Key of the PATH duplicate test: trailing separators off, ASCII letters lower-cased.
+std::string path_key(std::string_view s) {
+  while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.remove_suffix(1);
+  return lower_ascii(s);
+}
+
+std::string join_texts(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// The first inherited entry with a matching name decides; later ones are never looked at.
+const EnvPair* first_named(const std::vector<EnvPair>& inherited, std::string_view name) {
+  for (const EnvPair& entry : inherited) {
+    if (env_name_matches(entry.first, name)) return &entry;
+  }
+  return nullptr;
+}
+
+bool short_plain_value(std::string_view value, std::size_t max_bytes) {
+  return !value.empty() && value.size() <= max_bytes && !has_control_char(value);
+}
+
+// A local, existing and trusted folder (the test of an inherited TEMP or PATH piece).
+bool is_trusted_local_folder(std::string_view text, const EnvironmentInputs& inputs) {
+  auto path = validate_local_path(text);
+  return path && is_existing_folder(*path) && inputs.path_trusted(*path);
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> PROGRAM_FILES_VARIABLES = {{
+    {"ProgramFiles", "ProgramFilesDir"},
+    {"ProgramFiles(x86)", "ProgramFilesDir (x86)"},
+    {"ProgramW6432", "ProgramW6432Dir"},
+    {"CommonProgramFiles", "CommonFilesDir"},
+    {"CommonProgramFiles(x86)", "CommonFilesDir (x86)"},
+    {"CommonProgramW6432", "CommonW6432Dir"},
+}};
+
+constexpr std::array<std::string_view, 10> IDENTITY_VARIABLES = {
+    "USERNAME",        "USERDOMAIN",      "COMPUTERNAME",          "OS",
+    "NUMBER_OF_PROCESSORS", "PROCESSOR_ARCHITECTURE", "PROCESSOR_ARCHITEW6432", "PROCESSOR_IDENTIFIER",
+    "PROCESSOR_LEVEL", "PROCESSOR_REVISION",
+};
+
+constexpr std::array<std::string_view, 2> SERVICE_URL_VARIABLES = {"KALVO_CORPUS_URL", "KALVO_UPDATE_URL"};
+
+struct NetworkVariable {
+  std::string_view name;
+  bool is_path;  // a certificate file or folder
+};
+constexpr std::array<NetworkVariable, 11> NETWORK_VARIABLES = {{
+    {"HTTPS_PROXY", false},
+    {"HTTP_PROXY", false},
+    {"ALL_PROXY", false},
+    {"NO_PROXY", false},
+    {"NODE_USE_ENV_PROXY", false},
+    {"NODE_USE_SYSTEM_CA", false},
+    {"NODE_EXTRA_CA_CERTS", true},
+    {"SSL_CERT_FILE", true},
+    {"SSL_CERT_DIR", true},
+    {"REQUESTS_CA_BUNDLE", true},
+    {"CURL_CA_BUNDLE", true},
+}};
+
+class Builder {
+ public:
+  explicit Builder(const EnvironmentInputs& in) : in_(in) {}
+
+  ServerEnvironment build() {
+    system_folders();
+    profile();
+    program_folders();
+    program_data();
+    temporary_folder();
+    search_path();
+    copied_values(IDENTITY_VARIABLES, IDENTITY_VALUE_MAX_BYTES);
+    copied_values(SERVICE_URL_VARIABLES, SERVICE_URL_MAX_BYTES);
+    network();
+    withheld();
+    return std::move(out_);
+  }
+
+ private:
+  void set(std::string_view name, std::string value) { out_.vars.emplace_back(std::string(name), std::move(value)); }
+  void note(std::string text) { out_.notes.push_back(std::move(text)); }
+
+  void system_folders() {
+    const std::string& w = in_.windows_dir;
+    system_drive_ = std::string(first_chars(w, 2));
+    set("SystemRoot", w);
+    set("windir", w);
+    set("SystemDrive", system_drive_);
+    set("ComSpec", join(join(w, "System32"), "cmd.exe"));
+    set("PATHEXT", ".COM;.EXE;.BAT;.CMD");
+  }
+
+  void profile() {
+    // The known folders are set whatever their form; only HOMEDRIVE/HOMEPATH need a drive.
+    const std::string profile = utf8_lossy(in_.folders.profile.native());
+    set("USERPROFILE", profile);
+    set("APPDATA", utf8_lossy(in_.folders.roaming_app_data.native()));
+    set("LOCALAPPDATA", utf8_lossy(in_.folders.local_app_data.native()));
+    if (validate_local_path(profile)) {
+      set("HOMEDRIVE", std::string(first_chars(profile, 2)));
+      set("HOMEPATH", std::string(drop_chars(profile, 2)));
+    }
+  }
+
+  void program_folders() {
+    for (const auto& [variable, value_name] : PROGRAM_FILES_VARIABLES) {
+      // Read unexpanded: a value that starts with a "%" reference fails the path test.
+      auto value = in_.current_version(value_name);
+      if (value && validate_local_path(*value)) set(variable, std::move(*value));
+    }
+  }
+
+  void program_data() {
+    const std::string p = system_drive_ + "\\ProgramData";
+    if (!is_existing_folder(p)) return;
+    set("ProgramData", p);
+    set("ALLUSERSPROFILE", p);
+  }
+
+  void temporary_folder() {
+    // A refused TEMP never falls through to TMP: TMP is looked at only when no TEMP exists.
+    const EnvPair* candidate = first_named(in_.inherited, "TEMP");
+    if (candidate == nullptr) candidate = first_named(in_.inherited, "TMP");
+    std::string temp;
+    if (candidate != nullptr && is_trusted_local_folder(candidate->second, in_)) {
+      temp = candidate->second;
+    } else {
+      temp = join(utf8_lossy(in_.folders.local_app_data.native()), "Temp");
+      create_folder_ignoring_errors(temp);
+      note("TEMP hérité absent, non local ou modifiable par un autre compte : repli sur " + temp);
+    }
+    set("TEMP", temp);
+    set("TMP", temp);
+  }
+
+  void search_path() {
+    const std::string& w = in_.windows_dir;
+    const std::string system32 = join(w, "System32");
+    std::vector<std::string> entries = {system32, w, join(system32, "Wbem"),
+                                        join(join(system32, "WindowsPowerShell"), "v1.0")};
+    std::vector<std::string> keys;
+    for (const std::string& e : entries) keys.push_back(path_key(e));
+
+    const EnvPair* inherited_path = first_named(in_.inherited, "PATH");
+    const std::string_view source = inherited_path != nullptr ? std::string_view(inherited_path->second) : "";
+    std::vector<std::string> refused;
+    std::size_t start = 0;
+    while (start <= source.size()) {
+      std::size_t end = source.find(';', start);
+      if (end == std::string_view::npos) end = source.size();
+      const std::string_view piece = trim_path_piece(source.substr(start, end - start));
+      start = end + 1;
+      if (piece.empty()) continue;
+      std::string key = path_key(piece);
+      bool duplicate = false;
+      for (const std::string& k : keys) duplicate = duplicate || k == key;
+      if (duplicate) continue;
+      if (is_trusted_local_folder(piece, in_)) {
+        entries.emplace_back(piece);
+        keys.push_back(std::move(key));
+      } else {
+        // Not remembered for the duplicate test: a piece refused twice counts twice.
+        refused.emplace_back(first_chars(piece, PATH_REJECT_LOG_CHARS));
+      }
+    }
+    if (!refused.empty()) {
+      note("PATH : " + std::to_string(refused.size()) +
+           " entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : " +
+           join_texts(refused, " ; "));
+    }
+    set("PATH", join_texts(entries, ";"));
+  }
+
+  template <std::size_t N>
+  void copied_values(const std::array<std::string_view, N>& names, std::size_t max_bytes) {
+    for (std::string_view name : names) {
+      const EnvPair* entry = first_named(in_.inherited, name);
+      if (entry != nullptr && short_plain_value(entry->second, max_bytes)) set(name, entry->second);
+    }
+  }
+
+  bool acceptable_network_value(const NetworkVariable& variable, const std::string& value) const {
+    if (!short_plain_value(value, NETWORK_VALUE_MAX_BYTES) || value.find('%') != std::string::npos) return false;
+    if (!variable.is_path) return true;
+    auto path = validate_local_path(value);
+    return path && path_exists(*path) && in_.path_trusted(*path);
+  }
+
+  void network() {
+    // Proxies and certificate authorities come from the machine level only: an inherited
+    // value is never used, not even when the machine level has none.
+    for (const NetworkVariable& variable : NETWORK_VARIABLES) {
+      const std::string name(variable.name);
+      auto machine = in_.machine_env(variable.name);
+      if (machine && acceptable_network_value(variable, *machine)) {
+        set(variable.name, std::move(*machine));
+        note("réseau : " + name + " reprise du niveau machine (posée par un administrateur)");
+      } else if (machine) {
+        note("réseau : " + name +
+             " du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou "
+             "modifiable par un autre compte)");
+      } else if (first_named(in_.inherited, variable.name) != nullptr) {
+        note("réseau : " + name +
+             " héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne "
+             "se déclarent qu'en variable SYSTÈME, par un administrateur");
+      }
+    }
+  }
+
+  void withheld() {
+    const std::vector<std::string> names = withheld_variable_names(in_.inherited, out_.vars);
+    if (names.empty()) return;
+    note(std::to_string(names.size()) + " variable(s) héritée(s) non remise(s) au serveur : " +
+         join_texts(withheld_names_for_log(names), ", "));
+  }
+
+  const EnvironmentInputs& in_;
+  ServerEnvironment out_;
+  std::string system_drive_;
+};
+
+}  // namespace
+
+bool env_name_matches(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> validate_local_path(std::string_view text) {
+  if (text.size() < 3) return std::nullopt;
+  const char drive = text[0];
+  const bool letter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
+  if (!letter || text[1] != ':' || (text[2] != '\\' && text[2] != '/')) return std::nullopt;
+  if (text.size() > MAX_LOCAL_PATH_BYTES) return std::nullopt;
+  if (has_control_char(text)) return std::nullopt;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (text.substr(start, end - start) == "..") return std::nullopt;
+    start = end + 1;
+  }
+  return std::string(text);
+}
+
+std::vector<std::string> withheld_variable_names(const std::vector<EnvPair>& inherited,
+                                                 const std::vector<EnvPair>& vars) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : inherited) {
+    if (name.starts_with('=')) continue;  // per-drive current folders and the like
+    bool handed_on = false;
+    for (const EnvPair& var : vars) handed_on = handed_on || env_name_matches(name, var.first);
+    if (!handed_on) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> withheld_names_for_log(const std::vector<std::string>& names) {
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < names.size() && i < WITHHELD_LOG_MAX_NAMES; ++i) {
+    listed.emplace_back(first_chars(names[i], WITHHELD_LOG_NAME_CHARS));
+  }
+  return listed;
+}
+
+ServerEnvironment build_server_environment(const EnvironmentInputs& inputs) { return Builder(inputs).build(); }
+
+}  // namespace kalvo_lib

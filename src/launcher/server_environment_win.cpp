@@ -1,0 +1,42 @@
+// The file-system probes of the environment rules.
+#include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "launcher/server_environment.h"
+#include "shell/text.h"
+#include "shell/win_handle.h"
+
+namespace kalvo_lib {
+namespace {
+
+// Attributes of what the path names, links followed; absent when it cannot be read.
+std::optional<DWORD> final_attributes(const std::string& path) {
+  auto wide = utf16_strict(path);
+  if (!wide) return std::nullopt;
+  // No access right asked for: reading metadata needs none, and a folder needs
+  // FILE_FLAG_BACKUP_SEMANTICS to be opened at all.
+  UniqueHandle h(::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+  return info.dwFileAttributes;
+}
+
+}  // namespace
+
+bool is_existing_folder(const std::string& path) {
+  auto attributes = final_attributes(path);
+  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool path_exists(const std::string& path) { return final_attributes(path).has_value(); }
+
+void create_folder_ignoring_errors(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(utf16_lossy(path)), ignored);
+}
+
+}  // namespace kalvo_lib

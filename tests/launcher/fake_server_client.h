@@ -1,0 +1,184 @@
+#pragma once
+// Starts the substitute local server (bin/node.exe) from a folder of its own, with a
+// control file, a chosen environment and pipes on its standard streams, and talks to it
+// over Winsock.
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/win_handle.h"
+#include "test_support.h"
+
+namespace launcher_test {
+
+// A port that nobody listened on a moment ago.
+inline int free_port() {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::closesocket(s);
+  return ntohs(addr.sin_port);
+}
+
+inline SOCKET connect_to(int port) {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<u_short>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::closesocket(s);
+    return INVALID_SOCKET;
+  }
+  return s;
+}
+
+struct Exchange {
+  std::string response;
+  bool closed_by_server = false;  // the answer ended with the end of the stream
+};
+
+// Sends the request and reads until the server closes, or until timeout_ms of silence.
+inline Exchange http_exchange(int port, const std::string& request, DWORD timeout_ms = 5000) {
+  Exchange out;
+  SOCKET s = connect_to(port);
+  if (s == INVALID_SOCKET) return out;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
+  ::send(s, request.data(), static_cast<int>(request.size()), 0);
+  char buf[4096];
+  for (;;) {
+    const int n = ::recv(s, buf, sizeof buf, 0);
+    if (n == 0) out.closed_by_server = true;
+    if (n <= 0) break;
+    out.response.append(buf, static_cast<size_t>(n));
+  }
+  ::closesocket(s);
+  return out;
+}
+
+inline std::string body_of(const std::string& response) {
+  const size_t at = response.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : response.substr(at + 4);
+}
+
+class FakeServer {
+ public:
+  // Copies node.exe into <folder>\node and writes the control file beside it.
+  FakeServer(const std::filesystem::path& folder, const nlohmann::json& control) : dir_(folder / L"node") {
+    std::filesystem::create_directories(dir_);
+    std::filesystem::copy_file(kalvo_test::exe_dir() / L"node.exe", dir_ / L"node.exe");
+    if (!control.is_null()) kalvo_test::write_file(dir_ / L"node-control.json", control.dump());
+  }
+  ~FakeServer() {
+    close_stdin();
+    if (process_ && ::WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) {
+      ::TerminateProcess(process_.get(), 1);
+    }
+    kill_child();
+    if (stderr_reader_.joinable()) stderr_reader_.join();
+  }
+
+  // env: "NAME=value" entries of the block the server gets.
+  void start(const std::vector<std::wstring>& env, const std::wstring& argument = L"C:\\kalvo\\server\\server.js") {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    kalvo_lib::UniqueHandle in_read, err_write, err_read;
+    ASSERT_TRUE(::CreatePipe(in_read.put(), stdin_.put(), &inherit, 0));
+    ASSERT_TRUE(::CreatePipe(err_read.put(), err_write.put(), &inherit, 0));
+    ::SetHandleInformation(stdin_.get(), HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+    kalvo_lib::UniqueHandle nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                              OPEN_EXISTING, 0, nullptr));
+    std::wstring block;
+    for (const auto& e : env) block += e + L'\0';
+    block += L'\0';
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_read.get();
+    si.hStdOutput = nul.get();
+    si.hStdError = err_write.get();
+    const std::wstring exe = (dir_ / L"node.exe").native();
+    std::wstring cmd = L"\"" + exe + L"\" \"" + argument + L"\"";
+    const std::wstring cwd = dir_.parent_path().native();
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(), cwd.c_str(), &si, &pi));
+    process_.reset(pi.hProcess);
+    kalvo_lib::UniqueHandle thread(pi.hThread);
+    stderr_reader_ = std::thread([this, pipe = std::move(err_read)] {
+      char buf[4096];
+      DWORD got = 0;
+      while (::ReadFile(pipe.get(), buf, sizeof buf, &got, nullptr) && got > 0) {
+        std::lock_guard lock(mutex_);
+        stderr_.append(buf, got);
+      }
+    });
+  }
+
+  void close_stdin() { stdin_.reset(); }
+  HANDLE process() const { return process_.get(); }
+  const std::filesystem::path& folder() const { return dir_; }
+
+  bool ended_within(DWORD ms) const { return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
+  DWORD exit_code() const {
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_.get(), &code);
+    return code;
+  }
+  std::string error_output() {
+    std::lock_guard lock(mutex_);
+    return stderr_;
+  }
+
+  nlohmann::json record() const {
+    const std::string text = kalvo_test::read_file(dir_ / L"node-record.json");
+    return nlohmann::json::parse(text, nullptr, false);
+  }
+  // Waits until the record has the key; null when it did not come within ms.
+  nlohmann::json wait_record(const char* key, int ms = 10000) const {
+    for (int waited = 0; waited < ms; waited += 20) {
+      nlohmann::json r = record();
+      if (r.is_object() && r.contains(key)) return r;
+      ::Sleep(20);
+    }
+    return nullptr;
+  }
+
+ private:
+  void kill_child() {
+    const nlohmann::json r = record();
+    if (!r.is_object() || !r.contains("child_pid")) return;
+    kalvo_lib::UniqueHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r["child_pid"].get<DWORD>()));
+    if (child && ::WaitForSingleObject(child.get(), 5000) != WAIT_OBJECT_0) ::TerminateProcess(child.get(), 1);
+  }
+
+  std::filesystem::path dir_;
+  kalvo_lib::UniqueHandle stdin_, process_;
+  std::thread stderr_reader_;
+  std::mutex mutex_;
+  std::string stderr_;
+};
+
+struct WinsockSession {
+  WinsockSession() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~WinsockSession() { ::WSACleanup(); }
+};
+
+}  // namespace launcher_test

@@ -1,0 +1,350 @@
+#include "launcher/server_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "shell/text.h"
+#include "test_support.h"
+
+using namespace kalvo_lib;
+
+namespace {
+
+std::string text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
+
+const char* const TEMP_NOTE = "TEMP hérité absent, non local ou modifiable par un autre compte : repli sur ";
+const char* const PATH_NOTE =
+    "PATH : {} entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : ";
+const std::string BASE_PATH =
+    "C:\\Windows\\System32;C:\\Windows;C:\\Windows\\System32\\Wbem;C:\\Windows\\System32\\WindowsPowerShell\\v1.0";
+
+std::string path_note(std::size_t count, const std::string& pieces) {
+  std::string note = PATH_NOTE;
+  note.replace(note.find("{}"), 2, std::to_string(count));
+  return note + pieces;
+}
+
+// Inputs around a scratch profile; the machine level and the trust predicate are tables.
+class EnvironmentBuilder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.path() / L"profile");
+    std::filesystem::create_directories(dir_.path() / L"roaming");
+    std::filesystem::create_directories(dir_.path() / L"local");
+    std::filesystem::create_directories(dir_.path() / L"trusted");
+    std::filesystem::create_directories(dir_.path() / L"untrusted");
+    trusted_ = text(dir_.path() / L"trusted");
+    untrusted_ = text(dir_.path() / L"untrusted");
+    fallback_ = text(dir_.path() / L"local" / L"Temp");
+  }
+
+  EnvironmentInputs inputs(std::vector<EnvPair> inherited) {
+    EnvironmentInputs in;
+    in.inherited = std::move(inherited);
+    in.windows_dir = "C:\\Windows";
+    in.folders = UserFolders{dir_.path() / L"profile", dir_.path() / L"roaming", dir_.path() / L"local"};
+    in.machine_env = [this](std::string_view name) -> std::optional<std::string> {
+      auto it = machine_.find(std::string(name));
+      return it == machine_.end() ? std::nullopt : std::optional(it->second);
+    };
+    in.current_version = [this](std::string_view name) -> std::optional<std::string> {
+      auto it = current_version_.find(std::string(name));
+      return it == current_version_.end() ? std::nullopt : std::optional(it->second);
+    };
+    in.path_trusted = [this](const std::string& path) {
+      asked_.push_back(path);
+      return !path.starts_with(untrusted_);
+    };
+    return in;
+  }
+
+  ServerEnvironment build(std::vector<EnvPair> inherited) {
+    ServerEnvironment env = build_server_environment(inputs(std::move(inherited)));
+    std::set<std::string> seen;
+    for (const auto& [name, value] : env.vars) {
+      EXPECT_TRUE(seen.insert(lower(name)).second) << "set twice: " << name;
+      EXPECT_TRUE(is_valid_utf16(utf16_lossy(value)));
+    }
+    for (const char* own : {"PORT", "HOSTNAME", "NODE_ENV", "KALVO_API_TOKEN", "KALVO_RESOURCE_DIR"}) {
+      EXPECT_FALSE(seen.contains(lower(own))) << own;
+    }
+    return env;
+  }
+
+  static std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+  static std::optional<std::string> var(const ServerEnvironment& env, std::string_view name) {
+    for (const auto& [n, v] : env.vars) {
+      if (n == name) return v;
+    }
+    return std::nullopt;
+  }
+  static std::vector<std::string> names(const ServerEnvironment& env) {
+    std::vector<std::string> out;
+    for (const auto& pair : env.vars) out.push_back(pair.first);
+    return out;
+  }
+
+  kalvo_test::ScratchDir dir_{L"env"};
+  std::string trusted_, untrusted_, fallback_;
+  std::map<std::string, std::string> machine_;
+  std::map<std::string, std::string> current_version_{{"ProgramFilesDir", "C:\\Program Files"},
+                                                      {"ProgramFilesDir (x86)", "%ProgramFiles%\\x86"},
+                                                      {"CommonFilesDir", "relative\\Common Files"}};
+  std::vector<std::string> asked_;
+};
+
+}  // namespace
+
+TEST_F(EnvironmentBuilder, EmptyInheritanceGivesOnlyTrustedSources) {
+  ASSERT_TRUE(is_existing_folder("C:\\ProgramData"));
+  machine_["HTTPS_PROXY"] = "http://proxy.example:8080";
+  const std::string profile = text(dir_.path() / L"profile");
+  ServerEnvironment env = build({});
+  const std::vector<EnvPair> expected = {
+      {"SystemRoot", "C:\\Windows"},
+      {"windir", "C:\\Windows"},
+      {"SystemDrive", "C:"},
+      {"ComSpec", "C:\\Windows\\System32\\cmd.exe"},
+      {"PATHEXT", ".COM;.EXE;.BAT;.CMD"},
+      {"USERPROFILE", profile},
+      {"APPDATA", text(dir_.path() / L"roaming")},
+      {"LOCALAPPDATA", text(dir_.path() / L"local")},
+      {"HOMEDRIVE", profile.substr(0, 2)},
+      {"HOMEPATH", profile.substr(2)},
+      {"ProgramFiles", "C:\\Program Files"},
+      {"ProgramData", "C:\\ProgramData"},
+      {"ALLUSERSPROFILE", "C:\\ProgramData"},
+      {"TEMP", fallback_},
+      {"TMP", fallback_},
+      {"PATH", BASE_PATH},
+      {"HTTPS_PROXY", "http://proxy.example:8080"},
+  };
+  EXPECT_EQ(env.vars, expected);
+  EXPECT_EQ(env.notes, (std::vector<std::string>{
+                           TEMP_NOTE + fallback_,
+                           "réseau : HTTPS_PROXY reprise du niveau machine (posée par un administrateur)"}));
+  EXPECT_TRUE(is_existing_folder(fallback_)) << "the fallback folder is created";
+}
+
+TEST_F(EnvironmentBuilder, NonDriveProfileKeepsItsFoldersButNoHomeDrive) {
+  EnvironmentInputs in = inputs({});
+  in.folders.profile = L"\\\\server\\share\\alice";
+  in.windows_dir = "Z:\\no-such-windows";  // and a drive without ProgramData
+  ServerEnvironment env = build_server_environment(in);
+  EXPECT_EQ(var(env, "USERPROFILE"), "\\\\server\\share\\alice");
+  EXPECT_EQ(var(env, "SystemDrive"), "Z:");
+  for (const char* absent : {"HOMEDRIVE", "HOMEPATH", "ProgramData", "ALLUSERSPROFILE"}) {
+    EXPECT_FALSE(var(env, absent)) << absent;
+  }
+}
+
+TEST_F(EnvironmentBuilder, TemporaryFolderComesFromTheFirstTempEntryOrTheFallback) {
+  const std::string missing = trusted_ + "\\absent";
+  struct Case {
+    std::vector<EnvPair> inherited;
+    std::string expected;  // empty: the fallback
+  };
+  const std::vector<Case> cases = {
+      {{{"TEMP", trusted_}}, trusted_},
+      {{{"tmp", trusted_}}, trusted_},
+      {{{"TeMp", trusted_}, {"TEMP", untrusted_}}, trusted_},
+      {{{"Temp", "\\\\srv\\tmp"}, {"tmp", trusted_}}, ""},  // a refused TEMP never falls to TMP
+      {{{"TEMP", untrusted_}}, ""},
+      {{{"TEMP", missing}}, ""},
+      {{{"TEMP", "local\\temp"}}, ""},
+      {{{"TEMP", trusted_ + "\\..\\trusted"}}, ""},
+      {{{"TEMPX", trusted_}, {"TÉMP", trusted_}}, ""},
+  };
+  for (const Case& c : cases) {
+    ServerEnvironment env = build(c.inherited);
+    const std::string want = c.expected.empty() ? fallback_ : c.expected;
+    EXPECT_EQ(var(env, "TEMP"), want) << c.inherited[0].first << "=" << c.inherited[0].second;
+    EXPECT_EQ(var(env, "TMP"), want);
+    const bool noted = !env.notes.empty() && env.notes[0] == TEMP_NOTE + fallback_;
+    EXPECT_EQ(noted, c.expected.empty()) << c.inherited[0].first << "=" << c.inherited[0].second;
+  }
+}
+
+TEST_F(EnvironmentBuilder, SearchPathKeepsBaseEntriesAndTrustedLocalFolders) {
+  const std::string tools = trusted_ + "\\Tools";
+  std::filesystem::create_directories(std::filesystem::path(utf16_lossy(tools)));
+  const std::string tools_lower = trusted_ + "\\tools";
+  const std::string source = "C:\\WINDOWS\\System32\\;c:\\windows/;; \t\"" + tools + "\\\"  ;" + tools_lower +
+                             ";relative\\dir";
+  ServerEnvironment env = build({{"Path", source}});
+  EXPECT_EQ(var(env, "PATH"), BASE_PATH + ";" + tools + "\\");
+  EXPECT_EQ(env.notes.at(1), path_note(1, "relative\\dir"));
+}
+
+TEST_F(EnvironmentBuilder, SearchPathNotesEveryRefusedPieceCut) {
+  const std::string long_piece = "Z:\\" + std::string(200, 'd');
+  const std::string pieces[] = {
+      "%SystemRoot%\\tools",          // not drive-absolute
+      trusted_ + "\\..\\trusted",     // a ".." component, though the folder exists
+      untrusted_,                     // writable by another account
+      trusted_ + "\\absent",          // missing
+      "\\\\server\\share\\bin",       // network
+      long_piece,                     // listed cut to 120 characters
+      "%SystemRoot%\\tools",          // refused twice, counted twice
+  };
+  std::string source;
+  for (const auto& p : pieces) source += p + ";";
+  source += "C:\\Windows\\System32";  // a duplicate of a base entry: no trace
+  ServerEnvironment env = build({{"PATH", source}, {"PATH", trusted_}});  // the first entry decides
+  EXPECT_EQ(var(env, "PATH"), BASE_PATH);
+  std::string listed;
+  for (std::size_t i = 0; i < std::size(pieces); ++i) {
+    if (i > 0) listed += " ; ";
+    listed += i == 5 ? long_piece.substr(0, 120) : pieces[i];
+  }
+  EXPECT_EQ(env.notes.at(1), path_note(std::size(pieces), listed));
+  // The predicate is only asked about local, existing folders.
+  EXPECT_EQ(asked_, std::vector<std::string>{untrusted_});
+}
+
+TEST_F(EnvironmentBuilder, IdentityAndServiceValuesAreCopiedOnlyWhenShortAndPlain) {
+  struct Case {
+    std::string name, value;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"USERNAME", std::string(256, 'u'), true},    {"USERNAME", std::string(257, 'u'), false},
+      {"USERNAME", "", false},                      {"USERNAME", "al\tice", false},
+      {"USERNAME", "al\xC2\x85ice", false},          {"username", "alice", true},
+      {"PROCESSOR_LEVEL", "6", true},               {"KALVO_UPDATE_URL", std::string(512, 'k'), true},
+      {"KALVO_UPDATE_URL", std::string(513, 'k'), false}, {"KALVO_CORPUS_URL", "https://corpus.example/", true},
+  };
+  for (const Case& c : cases) {
+    ServerEnvironment env = build({{c.name, c.value}});
+    std::string canonical = c.name == "username" ? "USERNAME" : c.name;
+    EXPECT_EQ(var(env, canonical), c.copied ? std::optional(c.value) : std::nullopt) << c.name << " " << c.value.size();
+    // No note of its own, and no note ever carries the value.
+    for (const std::string& note : env.notes) {
+      EXPECT_TRUE(note.starts_with(TEMP_NOTE) || note.starts_with("1 variable(s)")) << note;
+      if (c.value.size() >= 5) {
+        EXPECT_EQ(note.find(c.value), std::string::npos) << note;
+      }
+    }
+  }
+}
+
+TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
+  const std::string cert = trusted_ + "\\ca.pem";
+  kalvo_test::write_file(std::filesystem::path(utf16_lossy(cert)), "pem");
+  kalvo_test::write_file(dir_.path() / L"untrusted" / L"ca.pem", "pem");
+  machine_ = {
+      {"HTTPS_PROXY", "http://%PROXY_HOST%:8080"},
+      {"ALL_PROXY", "socks5://proxy.example"},
+      {"NO_PROXY", ""},
+      {"NODE_USE_ENV_PROXY", std::string(2049, '1')},
+      {"NODE_USE_SYSTEM_CA", "1"},
+      {"NODE_EXTRA_CA_CERTS", cert},
+      {"SSL_CERT_FILE", trusted_ + "\\missing.pem"},
+      {"SSL_CERT_DIR", trusted_},
+      {"REQUESTS_CA_BUNDLE", untrusted_ + "\\ca.pem"},
+  };
+  const std::string secret = "http://user:hunter2@account-proxy.example";
+  ServerEnvironment env = build({{"HTTPS_PROXY", secret}, {"http_proxy", secret}, {"CURL_CA_BUNDLE", cert}});
+
+  const std::set<std::string> network_names = {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY",
+                                                "NODE_USE_ENV_PROXY", "NODE_USE_SYSTEM_CA", "NODE_EXTRA_CA_CERTS",
+                                                "SSL_CERT_FILE", "SSL_CERT_DIR", "REQUESTS_CA_BUNDLE",
+                                                "CURL_CA_BUNDLE"};
+  std::vector<EnvPair> network;
+  for (const EnvPair& pair : env.vars) {
+    if (network_names.contains(pair.first)) network.push_back(pair);
+  }
+  EXPECT_EQ(network, (std::vector<EnvPair>{{"ALL_PROXY", "socks5://proxy.example"},
+                                           {"NODE_USE_SYSTEM_CA", "1"},
+                                           {"NODE_EXTRA_CA_CERTS", cert},
+                                           {"SSL_CERT_DIR", trusted_}}));
+  const std::string refused =
+      " du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou modifiable par "
+      "un autre compte)";
+  const std::string taken = " reprise du niveau machine (posée par un administrateur)";
+  const std::string inherited =
+      " héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne se "
+      "déclarent qu'en variable SYSTÈME, par un administrateur";
+  const std::vector<std::string> expected = {
+      TEMP_NOTE + fallback_,
+      "réseau : HTTPS_PROXY" + refused,
+      "réseau : HTTP_PROXY" + inherited,
+      "réseau : ALL_PROXY" + taken,
+      "réseau : NO_PROXY" + refused,
+      "réseau : NODE_USE_ENV_PROXY" + refused,
+      "réseau : NODE_USE_SYSTEM_CA" + taken,
+      "réseau : NODE_EXTRA_CA_CERTS" + taken,
+      "réseau : SSL_CERT_FILE" + refused,
+      "réseau : SSL_CERT_DIR" + taken,
+      "réseau : REQUESTS_CA_BUNDLE" + refused,
+      "réseau : CURL_CA_BUNDLE" + inherited,
+      "3 variable(s) héritée(s) non remise(s) au serveur : HTTPS_PROXY, http_proxy, CURL_CA_BUNDLE",
+  };
+  EXPECT_EQ(env.notes, expected);
+}
+
+TEST_F(EnvironmentBuilder, WithheldNoteCountsAllAndListsTheFirstEightyNamesCut) {
+  std::vector<EnvPair> inherited = {{"=C:", "C:\\x"}, {"path", "C:\\Windows"}, {"SystemRoot", "D:\\evil"}};
+  const std::string long_name = "N" + std::string(69, 'L') + "é";
+  inherited.push_back({long_name, "v"});
+  inherited.push_back({"PORT", "4000"});
+  for (int i = 0; i < 97; ++i) inherited.push_back({"VAR_" + std::to_string(i), "secret-" + std::to_string(i)});
+  inherited.push_back({"PORT", "5000"});  // listed as often as it occurs
+  ServerEnvironment env = build(inherited);
+
+  std::string listed = long_name.substr(0, 60) + ", PORT";
+  for (int i = 0; i < 78; ++i) listed += ", VAR_" + std::to_string(i);
+  EXPECT_EQ(env.notes.back(), "100 variable(s) héritée(s) non remise(s) au serveur : " + listed);
+  EXPECT_EQ(var(env, "SystemRoot"), "C:\\Windows");
+  for (const std::string& note : env.notes) EXPECT_EQ(note.find("secret-"), std::string::npos);
+
+  const std::vector<std::string> withheld = withheld_variable_names(inherited, env.vars);
+  EXPECT_EQ(withheld.size(), 100u);
+  EXPECT_EQ(withheld_names_for_log(withheld).size(), 80u);
+  EXPECT_EQ(withheld_names_for_log({"ééé"}), std::vector<std::string>{"ééé"});
+}
+
+TEST(EnvNameMatches, FoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(env_name_matches("Temp", "TEMP"));
+  EXPECT_TRUE(env_name_matches("path", "PATH"));
+  EXPECT_FALSE(env_name_matches("été", "ÉTÉ"));
+  EXPECT_FALSE(env_name_matches("TEMP ", "TEMP"));
+  EXPECT_FALSE(env_name_matches("TEMP", "TMP"));
+}
+
+TEST(ValidateLocalPath, AcceptsOnlyDriveAbsolutePlainPaths) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"C:\\Users\\alice", true},
+      {"c:/users/alice/", true},
+      {"D:\\a\\.\\b", true},
+      {"D:\\a\\...\\b", true},
+      {"C:\\", true},
+      {"Z:\\" + std::string(1021, 'p'), true},
+      {"Z:\\" + std::string(1022, 'p'), false},
+      {"C:", false},
+      {"C:name", false},
+      {"1:\\x", false},
+      {"\\\\server\\share", false},
+      {"\\\\?\\C:\\x", false},
+      {"//server/share", false},
+      {"relative\\dir", false},
+      {"C:\\a\\..\\b", false},
+      {"C:\\a\\..", false},
+      {"C:/a/../b", false},
+      {"C:\\a\xC2\x85z", false},
+      {"C:\\a\nb", false},
+      {"%SystemRoot%\\x", false},
+  };
+  for (const auto& [path, ok] : cases) {
+    auto result = validate_local_path(path);
+    EXPECT_EQ(result.has_value(), ok) << path;
+    if (ok && result) {
+      EXPECT_EQ(*result, path);
+    }
+  }
+}
