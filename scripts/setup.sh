@@ -9,7 +9,7 @@ downloads=${KALVO_DOWNLOADS:-$root/build/_downloads}
 packages=(
   cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64
   googletest nlohmann-json3-dev libstb-dev brotli
-  librsvg2-bin icoutils imagemagick ffmpeg
+  librsvg2-bin icoutils icnsutils imagemagick ffmpeg
   chromium xvfb xauth dpkg-dev xz-utils ca-certificates
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm is only for one without.
