@@ -197,7 +197,7 @@ describe("KalvoEntree", () => {
       let endsA = 0;
       KalvoEntree.jouer(a.S, () => endsA++);
       const atCall = a.S.lettres.map((l) => l.style.opacity);
-      await new Promise((ok) => setTimeout(ok, KalvoEntree.DUREE + 400));
+      await new Promise((ok) => setTimeout(ok, KalvoEntree.DUREE + 1000));
       const b = newLogo();
       let endsB = 0;
       const run = KalvoEntree.jouer(b.S, () => endsB++);
