@@ -15,6 +15,11 @@ namespace {
 std::optional<DWORD> final_attributes(const std::string& path) {
   auto wide = utf16_strict(path);
   if (!wide) return std::nullopt;
+  const DWORD own = ::GetFileAttributesW(wide->c_str());
+  if (own == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  // Only a link's own attributes differ from its target's: open it to follow it. Opening
+  // every path would cost far more than reading attributes (each PATH entry is tested).
+  if ((own & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return own;
   // No access right asked for: reading metadata needs none, and a folder needs
   // FILE_FLAG_BACKUP_SEMANTICS to be opened at all.
   UniqueHandle h(::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
