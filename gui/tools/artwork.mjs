@@ -210,7 +210,8 @@ class Noeud {
     this.tag = tag; this.attrs = new Map(); this.enfants = [];
     this.style = {};
   }
-  setAttribute(k, v) { this.attrs.set(k, String(v)); }
+  // The style attribute is the style object here; the animation only ever clears it.
+  setAttribute(k, v) { if (k === "style") this.style = {}; else this.attrs.set(k, String(v)); }
   removeAttribute(k) { if (k === "style") this.style = {}; else this.attrs.delete(k); }
   appendChild(c) { this.enfants.push(c); return c; }
 }
