@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "shell/text.h"
 
 namespace kalvo_lib {
 namespace {
@@ -125,6 +128,14 @@ Result<std::vector<std::string>> audit_path_rights(const TrustContext& context, 
 bool is_path_trusted(const TrustContext& context, const std::filesystem::path& path) {
   auto problems = audit_path_rights(context, path);
   return problems.ok() && problems->empty();
+}
+
+std::function<bool(const std::string&)> bind_is_path_trusted(TrustContext context) {
+  auto shared = std::make_shared<const TrustContext>(std::move(context));
+  return [shared](const std::string& path) {
+    auto wide = utf16_strict(path);
+    return wide.has_value() && is_path_trusted(*shared, std::filesystem::path(std::move(*wide)));
+  };
 }
 
 }  // namespace kalvo_lib

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,5 +69,9 @@ struct WriteGrant {
 
 // True exactly when the audit succeeds with no problem.
 [[nodiscard]] bool is_path_trusted(const TrustContext& context, const std::filesystem::path& path);
+
+// is_path_trusted bound to a launch's context, taking the UTF-8 path texts of the
+// environment builder; a text that is not valid UTF-8 is not trusted.
+[[nodiscard]] std::function<bool(const std::string&)> bind_is_path_trusted(TrustContext context);
 
 }  // namespace kalvo_lib

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher_test_support.h"
+#include "shell/text.h"
 #include "test_support.h"
 
 using namespace kalvo_lib;
@@ -184,6 +185,7 @@ TEST_F(AuditOnRealPaths, OwnFolderAndFileAreTrusted) {
     EXPECT_TRUE(problems->empty());
     EXPECT_TRUE(is_path_trusted(context_, p));
   }
+  EXPECT_TRUE(bind_is_path_trusted(context_)(utf8_lossy(file_.native())));
 }
 
 TEST_F(AuditOnRealPaths, WritableByEveryoneOrOwnedByAnotherAccountGivesProblems) {
@@ -214,4 +216,5 @@ TEST_F(AuditOnRealPaths, MissingPathFailsWithTheAccessListError) {
   EXPECT_EQ(audit_path_rights(context_, missing).message(), "GetNamedSecurityInfoW : code 2");
   EXPECT_EQ(read_owner_sid(missing).message(), "GetNamedSecurityInfoW (propriétaire) : code 2");
   EXPECT_FALSE(is_path_trusted(context_, missing));
+  EXPECT_FALSE(bind_is_path_trusted(context_)(utf8_lossy(missing.native())));
 }

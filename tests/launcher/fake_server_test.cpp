@@ -74,6 +74,10 @@ TEST_F(FakeServerTest, AnswersTheFingerprintOverHttp10AndRecordsWhatItGot) {
   EXPECT_EQ(first["version"], "HTTP/1.0");
   EXPECT_EQ(first.at("headers").at(1), json::array({"Cookie", "kalvo_boot=abc; theme=sombre"}));
 
+  Exchange garbage = http_exchange(port_, "BONJOUR\r\n\r\n");
+  EXPECT_TRUE(garbage.response.starts_with("HTTP/1.0 400")) << garbage.response;
+  EXPECT_EQ(server.record().at("requests").at(3).at("malformed"), "BONJOUR");
+
   server.close_stdin();
   ASSERT_TRUE(server.ended_within(5000)) << "the server outlived its standard input";
   EXPECT_EQ(server.exit_code(), 0u);

@@ -25,7 +25,8 @@ inline std::string current_user_sid() {
 // The Unix path of a Windows path (Wine's own kernel32 export).
 inline std::string unix_path(const std::filesystem::path& path) {
   using Fn = char*(__cdecl*)(const wchar_t*);
-  auto fn = reinterpret_cast<Fn>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  auto fn = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (fn == nullptr) return {};
   char* raw = fn(path.c_str());
   if (raw == nullptr) return {};
