@@ -67,15 +67,11 @@ int wmain() {
   }
 
   int audited = 0;
-  EnvironmentInputs inputs{inherited,
-                           "C:\\windows",
-                           *folders,
-                           read_machine_env,
-                           read_current_version,
-                           [&](const std::string& p) {
-                             ++audited;
-                             return is_path_trusted(context, std::filesystem::path(utf16_lossy(p)));
-                           }};
+  EnvironmentInputs inputs{
+      inherited, "C:\\windows", *folders, read_machine_env, read_current_version, [&](const std::string& p) {
+        ++audited;
+        return is_path_trusted(context, std::filesystem::path(utf16_lossy(p)));
+      }};
 
   std::vector<double> per_path_builder, per_path_bare;
   std::size_t kept = 0;
@@ -98,8 +94,8 @@ int wmain() {
       PSID owner = nullptr;
       PACL dacl = nullptr;
       UniqueLocal<void> sd1, sd2;
-      ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd1.put()));
+      ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd1.put()));
       ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                               nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd2.put()));
     }

@@ -102,8 +102,7 @@ Result<std::string> owner_sid_text(const void* owner_sid) {
   return std::move(*text);
 }
 
-std::vector<std::string> untrusted_grant_problems(const std::vector<WriteGrant>& grants,
-                                                  const TrustContext& context) {
+std::vector<std::string> untrusted_grant_problems(const std::vector<WriteGrant>& grants, const TrustContext& context) {
   std::vector<std::string> problems;
   for (const WriteGrant& grant : grants) {
     if (is_trusted_sid(grant.sid, context)) continue;

@@ -39,8 +39,8 @@ struct WriteGrant {
 // "S-<revision>-<authority>-<sub>..." with the authority always in decimal (also from
 // 2^32 up). Absent for a null pointer, a revision other than 1, or 16 sub-authorities
 // and more. available_bytes, when given, bounds what may be read of the SID.
-[[nodiscard]] std::optional<std::string> sid_to_string(
-    const void* sid, std::optional<std::size_t> available_bytes = std::nullopt);
+[[nodiscard]] std::optional<std::string> sid_to_string(const void* sid,
+                                                       std::optional<std::size_t> available_bytes = std::nullopt);
 
 // Exact, case-sensitive comparison with the account, the fixed well-known SIDs, the
 // service-account prefix "S-1-5-80-" and the launch's extra SIDs.

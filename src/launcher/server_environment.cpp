@@ -29,8 +29,7 @@ bool has_control_char(std::string_view s) {
 
 bool is_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 // The first n characters (code points).
@@ -125,9 +124,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> PROGRAM_F
 }};
 
 constexpr std::array<std::string_view, 10> IDENTITY_VARIABLES = {
-    "USERNAME",        "USERDOMAIN",      "COMPUTERNAME",          "OS",
-    "NUMBER_OF_PROCESSORS", "PROCESSOR_ARCHITECTURE", "PROCESSOR_ARCHITEW6432", "PROCESSOR_IDENTIFIER",
-    "PROCESSOR_LEVEL", "PROCESSOR_REVISION",
+    "USERNAME",
+    "USERDOMAIN",
+    "COMPUTERNAME",
+    "OS",
+    "NUMBER_OF_PROCESSORS",
+    "PROCESSOR_ARCHITECTURE",
+    "PROCESSOR_ARCHITEW6432",
+    "PROCESSOR_IDENTIFIER",
+    "PROCESSOR_LEVEL",
+    "PROCESSOR_REVISION",
 };
 
 constexpr std::array<std::string_view, 2> SERVICE_URL_VARIABLES = {"KALVO_CORPUS_URL", "KALVO_UPDATE_URL"};
@@ -302,8 +308,8 @@ class Builder {
   void withheld() {
     const std::vector<std::string> names = withheld_variable_names(in_.inherited, out_.vars);
     if (names.empty()) return;
-    note(std::to_string(names.size()) + " variable(s) héritée(s) non remise(s) au serveur : " +
-         join_texts(withheld_names_for_log(names), ", "));
+    note(std::to_string(names.size()) +
+         " variable(s) héritée(s) non remise(s) au serveur : " + join_texts(withheld_names_for_log(names), ", "));
   }
 
   const EnvironmentInputs& in_;

@@ -76,8 +76,9 @@ void start_stderr_log(UniqueHandle pipe, const std::filesystem::path& log_folder
   std::filesystem::create_directories(log_folder, ignored);
   const std::filesystem::path file_path = log_folder / STDERR_LOG_FILE_NAME;
   // Default sharing, so that the boot probe can read the file while the pump holds it.
-  UniqueHandle opened(::CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle opened(::CreateFileW(file_path.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   std::optional<UniqueHandle> file;
   if (opened) file = std::move(opened);
   try {

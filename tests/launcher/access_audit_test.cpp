@@ -104,20 +104,20 @@ TEST(SidToString, WritesEveryPartInDecimalAndRefusesMalformedSids) {
 }
 
 TEST(IsTrustedSid, TrustsOnlyExactTextsOfTheKnownAccounts) {
-  for (const char* sid : {"S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-1002", "S-1-3-0", "S-1-5-18", "S-1-5-19",
-                          "S-1-5-20", "S-1-5-32-544", "S-1-5-80-956008885-3418522649-1831038044"}) {
+  for (const char* sid : {"S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-1002", "S-1-3-0", "S-1-5-18", "S-1-5-19", "S-1-5-20",
+                          "S-1-5-32-544", "S-1-5-80-956008885-3418522649-1831038044"}) {
     EXPECT_TRUE(is_trusted_sid(sid, TRUST)) << sid;
   }
-  for (const char* sid : {"S-1-5-32-545", "S-1-1-0", "S-1-5-80", "S-1-5-800-1", "s-1-5-18", "S-1-5-21-1-2-3-100",
-                          "S-1-5-7", ""}) {
+  for (const char* sid :
+       {"S-1-5-32-545", "S-1-1-0", "S-1-5-80", "S-1-5-800-1", "s-1-5-18", "S-1-5-21-1-2-3-100", "S-1-5-7", ""}) {
     EXPECT_FALSE(is_trusted_sid(sid, TRUST)) << sid;
   }
 }
 
 TEST(WriteGrantsOfAcl, KeepsAllowedWriteEntriesInOrderWithTheirWholeMask) {
   TestAcl acl;
-  acl.allow("S-1-1-0", 0x1200a9)                                   // read and execute: no write bit
-      .deny("S-1-5-32-545", 0x1f01ff)                               // does not cancel the next entry
+  acl.allow("S-1-1-0", 0x1200a9)       // read and execute: no write bit
+      .deny("S-1-5-32-545", 0x1f01ff)  // does not cancel the next entry
       .allow("S-1-5-32-545", 0x1301bf)
       .allow("S-1-5-18", GENERIC_ALL, INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE)
       .raw(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, FILE_APPEND_DATA, sid_of("S-1-5-21-9-9-9-500"), 8)
@@ -156,7 +156,7 @@ TEST(WriteGrantsOfAcl, UnreadableSidOfAWriteEntryFailsWithItsIndex) {
 
 TEST(UntrustedGrantProblems, NamesEachUntrustedGrantWithItsMaskInHex) {
   const std::vector<WriteGrant> grants = {
-      {"S-1-5-32-545", 0x1301ff}, {"S-1-5-18", 0x1f01ff},     {"S-1-5-21-1-2-3-1001", 0x1f01ff},
+      {"S-1-5-32-545", 0x1301ff},   {"S-1-5-18", 0x1f01ff},       {"S-1-5-21-1-2-3-1001", 0x1f01ff},
       {"S-1-5-21-1-2-3-1002", 0x2}, {"S-1-5-80-1-2", 0x10000000}, {"S-1-5-32-545", 0x2},
   };
   EXPECT_EQ(untrusted_grant_problems(grants, TRUST),
@@ -200,8 +200,8 @@ TEST_F(AuditOnRealPaths, WritableByEveryoneOrOwnedByAnotherAccountGivesProblems)
   EXPECT_EQ(audit_path_rights(context_, file_).value(), std::vector<std::string>{everyone});
   EXPECT_FALSE(is_path_trusted(context_, file_));
 
-  ASSERT_TRUE(launcher_test::run_unix_shell("chmod o-w '" + unix_file + "' && chown 1234 '" + unix_file + "'",
-                                            dir_.path()));
+  ASSERT_TRUE(
+      launcher_test::run_unix_shell("chmod o-w '" + unix_file + "' && chown 1234 '" + unix_file + "'", dir_.path()));
   auto problems = audit_path_rights(context_, file_);
   ASSERT_TRUE(problems.ok());
   EXPECT_EQ(problems->back(), "propriétaire S-1-5-7");

@@ -100,8 +100,8 @@ class FakeServer {
     ASSERT_TRUE(::CreatePipe(err_read.put(), err_write.put(), &inherit, 0));
     ::SetHandleInformation(stdin_.get(), HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    kalvo_lib::UniqueHandle nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                              OPEN_EXISTING, 0, nullptr));
+    kalvo_lib::UniqueHandle nul(
+        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     std::wstring block;
     for (const auto& e : env) block += e + L'\0';
     block += L'\0';

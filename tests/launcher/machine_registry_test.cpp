@@ -25,9 +25,9 @@ void set_text(HKEY key, const wchar_t* name, DWORD type, const std::wstring& tex
 class MachineValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, TEST_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key_.put(),
-                                nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, TEST_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key_.put(), nullptr),
+        ERROR_SUCCESS);
   }
   void TearDown() override {
     key_.reset();
@@ -50,7 +50,7 @@ TEST_F(MachineValues, ReadsStringValuesUnexpandedAndNothingElse) {
   set_text(key_.get(), L"lone", REG_SZ, std::wstring(L"a") + wchar_t(0xD800) + L"b");
   const std::wstring embedded(L"abc\0def", 8);
   set_value(key_.get(), L"embedded", REG_SZ, embedded.data(), static_cast<DWORD>(embedded.size() * sizeof(wchar_t)));
-  set_text(key_.get(), L"fits", REG_SZ, std::wstring(2047, L'f'));    // 4096 bytes with its terminator
+  set_text(key_.get(), L"fits", REG_SZ, std::wstring(2047, L'f'));      // 4096 bytes with its terminator
   set_text(key_.get(), L"too-long", REG_SZ, std::wstring(2048, L'l'));  // 4098 bytes
 
   const std::string key = "SOFTWARE\\KalvoLauncherTest";

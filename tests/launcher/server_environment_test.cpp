@@ -125,9 +125,9 @@ TEST_F(EnvironmentBuilder, EmptyInheritanceGivesOnlyTrustedSources) {
       {"HTTPS_PROXY", "http://proxy.example:8080"},
   };
   EXPECT_EQ(env.vars, expected);
-  EXPECT_EQ(env.notes, (std::vector<std::string>{
-                           TEMP_NOTE + fallback_,
-                           "réseau : HTTPS_PROXY reprise du niveau machine (posée par un administrateur)"}));
+  EXPECT_EQ(env.notes,
+            (std::vector<std::string>{TEMP_NOTE + fallback_,
+                                      "réseau : HTTPS_PROXY reprise du niveau machine (posée par un administrateur)"}));
   EXPECT_TRUE(is_existing_folder(fallback_)) << "the fallback folder is created";
 }
 
@@ -174,8 +174,8 @@ TEST_F(EnvironmentBuilder, SearchPathKeepsBaseEntriesAndTrustedLocalFolders) {
   const std::string tools = trusted_ + "\\Tools";
   std::filesystem::create_directories(std::filesystem::path(utf16_lossy(tools)));
   const std::string tools_lower = trusted_ + "\\tools";
-  const std::string source = "C:\\WINDOWS\\System32\\;c:\\windows/;; \t\"" + tools + "\\\"  ;" + tools_lower +
-                             ";relative\\dir";
+  const std::string source =
+      "C:\\WINDOWS\\System32\\;c:\\windows/;; \t\"" + tools + "\\\"  ;" + tools_lower + ";relative\\dir";
   ServerEnvironment env = build({{"Path", source}});
   EXPECT_EQ(var(env, "PATH"), BASE_PATH + ";" + tools + "\\");
   EXPECT_EQ(env.notes.at(1), path_note(1, "relative\\dir"));
@@ -184,17 +184,17 @@ TEST_F(EnvironmentBuilder, SearchPathKeepsBaseEntriesAndTrustedLocalFolders) {
 TEST_F(EnvironmentBuilder, SearchPathNotesEveryRefusedPieceCut) {
   const std::string long_piece = "Z:\\" + std::string(200, 'd');
   const std::string pieces[] = {
-      "%SystemRoot%\\tools",          // not drive-absolute
-      trusted_ + "\\..\\trusted",     // a ".." component, though the folder exists
-      untrusted_,                     // writable by another account
-      trusted_ + "\\absent",          // missing
-      "\\\\server\\share\\bin",       // network
-      long_piece,                     // listed cut to 120 characters
-      "%SystemRoot%\\tools",          // refused twice, counted twice
+      "%SystemRoot%\\tools",       // not drive-absolute
+      trusted_ + "\\..\\trusted",  // a ".." component, though the folder exists
+      untrusted_,                  // writable by another account
+      trusted_ + "\\absent",       // missing
+      "\\\\server\\share\\bin",    // network
+      long_piece,                  // listed cut to 120 characters
+      "%SystemRoot%\\tools",       // refused twice, counted twice
   };
   std::string source;
   for (const auto& p : pieces) source += p + ";";
-  source += "C:\\Windows\\System32";  // a duplicate of a base entry: no trace
+  source += "C:\\Windows\\System32";                                      // a duplicate of a base entry: no trace
   ServerEnvironment env = build({{"PATH", source}, {"PATH", trusted_}});  // the first entry decides
   EXPECT_EQ(var(env, "PATH"), BASE_PATH);
   std::string listed;
@@ -213,11 +213,16 @@ TEST_F(EnvironmentBuilder, IdentityAndServiceValuesAreCopiedOnlyWhenShortAndPlai
     bool copied;
   };
   const std::vector<Case> cases = {
-      {"USERNAME", std::string(256, 'u'), true},    {"USERNAME", std::string(257, 'u'), false},
-      {"USERNAME", "", false},                      {"USERNAME", "al\tice", false},
-      {"USERNAME", "al\xC2\x85ice", false},          {"username", "alice", true},
-      {"PROCESSOR_LEVEL", "6", true},               {"KALVO_UPDATE_URL", std::string(512, 'k'), true},
-      {"KALVO_UPDATE_URL", std::string(513, 'k'), false}, {"KALVO_CORPUS_URL", "https://corpus.example/", true},
+      {"USERNAME", std::string(256, 'u'), true},
+      {"USERNAME", std::string(257, 'u'), false},
+      {"USERNAME", "", false},
+      {"USERNAME", "al\tice", false},
+      {"USERNAME", "al\xC2\x85ice", false},
+      {"username", "alice", true},
+      {"PROCESSOR_LEVEL", "6", true},
+      {"KALVO_UPDATE_URL", std::string(512, 'k'), true},
+      {"KALVO_UPDATE_URL", std::string(513, 'k'), false},
+      {"KALVO_CORPUS_URL", "https://corpus.example/", true},
   };
   for (const Case& c : cases) {
     ServerEnvironment env = build({{c.name, c.value}});
@@ -251,10 +256,10 @@ TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
   const std::string secret = "http://user:hunter2@account-proxy.example";
   ServerEnvironment env = build({{"HTTPS_PROXY", secret}, {"http_proxy", secret}, {"CURL_CA_BUNDLE", cert}});
 
-  const std::set<std::string> network_names = {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY",
-                                                "NODE_USE_ENV_PROXY", "NODE_USE_SYSTEM_CA", "NODE_EXTRA_CA_CERTS",
-                                                "SSL_CERT_FILE", "SSL_CERT_DIR", "REQUESTS_CA_BUNDLE",
-                                                "CURL_CA_BUNDLE"};
+  const std::set<std::string> network_names = {
+      "HTTPS_PROXY",        "HTTP_PROXY",         "ALL_PROXY",           "NO_PROXY",
+      "NODE_USE_ENV_PROXY", "NODE_USE_SYSTEM_CA", "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE",
+      "SSL_CERT_DIR",       "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"};
   std::vector<EnvPair> network;
   for (const EnvPair& pair : env.vars) {
     if (network_names.contains(pair.first)) network.push_back(pair);

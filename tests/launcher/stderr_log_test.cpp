@@ -41,8 +41,8 @@ Writer start_writer(const std::wstring& steps) {
   const std::wstring exe = (kalvo_test::exe_dir() / L"launcher_stderr_writer.exe").native();
   std::wstring cmd = L"\"" + exe + L"\" " + steps;
   PROCESS_INFORMATION pi{};
-  EXPECT_TRUE(::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &si, &pi));
+  EXPECT_TRUE(
+      ::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
   UniqueHandle thread(pi.hThread);
   return Writer{UniqueHandle(pi.hProcess), std::move(read_end)};
 }
@@ -145,7 +145,8 @@ TEST(CopyPipeToFile, WriteFailureKeepsTheFileAndGoesOnReading) {
   const auto file = dir.path() / L"out.log";
   kalvo_test::write_file(file, "avant");
   // A handle without write access: every write fails.
-  UniqueHandle read_only(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle read_only(
+      ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   Writer w = start_writer(L"write:200000");
   copy_pipe_to_file(std::move(w.pipe), std::move(read_only), 16384, 60s);
   ASSERT_TRUE(w.ended_within(5000));
