@@ -44,7 +44,7 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
   Result<StartedProcess> started = Error{};
   {
     // Read after the server stop, so the installer sees the environment as it is now.
-    const std::vector<std::string> names = hooks.variable_names();
+    const std::vector<std::string> names = hooks.variable_names ? hooks.variable_names() : current_variable_names();
     const NullStreamsCommand command = installer_command(plan.installer, plan.system32, names);
     // The verified file stays open, and so unchangeable, while the process is created.
     started = start_with_null_streams(command);

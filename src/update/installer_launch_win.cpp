@@ -38,7 +38,8 @@ bool same_variable(std::wstring_view a, std::wstring_view b) {
          CSTR_EQUAL;
 }
 
-// Names of the environment's variables that are valid Unicode, in block order.
+}  // namespace
+
 std::vector<std::string> current_variable_names() {
   std::vector<std::string> names;
   for (const std::wstring& entry : environment_entries()) {
@@ -49,8 +50,6 @@ std::vector<std::string> current_variable_names() {
   }
   return names;
 }
-
-}  // namespace
 
 NullStreamsCommand installer_command(const std::filesystem::path& installer, const std::filesystem::path& system32,
                                      const std::vector<std::string>& names) {
@@ -87,7 +86,6 @@ void request_update(kfw::AppHandle app) {
   HandoffHooks hooks;
   hooks.prepare = [app] { return prepare_update(app); };
   hooks.exit = [app](int code) { app.exit(code); };
-  hooks.variable_names = current_variable_names;
   request_update(std::move(hooks), std::move(log_folder), UPDATE_IN_PROGRESS);
 }
 
