@@ -174,15 +174,17 @@ TEST_F(EnvironmentBuilder, SearchPathKeepsBaseEntriesAndTrustedLocalFolders) {
   const std::string tools = trusted_ + "\\Tools";
   std::filesystem::create_directories(std::filesystem::path(utf16_lossy(tools)));
   const std::string tools_lower = trusted_ + "\\tools";
-  const std::string source =
-      "C:\\WINDOWS\\System32\\;c:\\windows/;; \t\"" + tools + "\\\"  ;" + tools_lower + ";relative\\dir";
+  const std::string source = "C:\\WINDOWS\\System32\\;c:\\windows/;; \t\xC2\xA0\"" + tools + "\\\"\xE3\x80\x80 ;" +
+                             tools_lower + ";relative\\dir";
   ServerEnvironment env = build({{"Path", source}});
   EXPECT_EQ(var(env, "PATH"), BASE_PATH + ";" + tools + "\\");
   EXPECT_EQ(env.notes.at(1), path_note(1, "relative\\dir"));
 }
 
 TEST_F(EnvironmentBuilder, SearchPathNotesEveryRefusedPieceCut) {
-  const std::string long_piece = "Z:\\" + std::string(200, 'd');
+  std::string long_piece = "Z:\\", long_piece_cut;
+  for (int i = 0; i < 200; ++i) long_piece += "é";
+  long_piece_cut = long_piece.substr(0, 3 + 117 * 2);  // 120 characters, not bytes
   const std::string pieces[] = {
       "%SystemRoot%\\tools",       // not drive-absolute
       trusted_ + "\\..\\trusted",  // a ".." component, though the folder exists
@@ -200,7 +202,7 @@ TEST_F(EnvironmentBuilder, SearchPathNotesEveryRefusedPieceCut) {
   std::string listed;
   for (std::size_t i = 0; i < std::size(pieces); ++i) {
     if (i > 0) listed += " ; ";
-    listed += i == 5 ? long_piece.substr(0, 120) : pieces[i];
+    listed += i == 5 ? long_piece_cut : pieces[i];
   }
   EXPECT_EQ(env.notes.at(1), path_note(std::size(pieces), listed));
   // The predicate is only asked about local, existing folders.
@@ -295,14 +297,14 @@ TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
 
 TEST_F(EnvironmentBuilder, WithheldNoteCountsAllAndListsTheFirstEightyNamesCut) {
   std::vector<EnvPair> inherited = {{"=C:", "C:\\x"}, {"path", "C:\\Windows"}, {"SystemRoot", "D:\\evil"}};
-  const std::string long_name = "N" + std::string(69, 'L') + "é";
+  const std::string long_name = "N" + std::string(58, 'L') + "ééééé";  // cut by characters, not bytes
   inherited.push_back({long_name, "v"});
   inherited.push_back({"PORT", "4000"});
   for (int i = 0; i < 97; ++i) inherited.push_back({"VAR_" + std::to_string(i), "secret-" + std::to_string(i)});
   inherited.push_back({"PORT", "5000"});  // listed as often as it occurs
   ServerEnvironment env = build(inherited);
 
-  std::string listed = long_name.substr(0, 60) + ", PORT";
+  std::string listed = "N" + std::string(58, 'L') + "é, PORT";
   for (int i = 0; i < 78; ++i) listed += ", VAR_" + std::to_string(i);
   EXPECT_EQ(env.notes.back(), "100 variable(s) héritée(s) non remise(s) au serveur : " + listed);
   EXPECT_EQ(var(env, "SystemRoot"), "C:\\Windows");
