@@ -52,6 +52,9 @@ std::optional<std::string> sid_to_string(const void* sid, std::optional<std::siz
 }
 
 bool is_trusted_sid(std::string_view sid, const TrustContext& context) {
+  // The marker stands for "no access list": everybody. A profile folder without one would
+  // put it among the extra SIDs, and must not make every such path trusted.
+  if (sid == NULL_DACL_MARKER) return false;
   if (sid == context.user_sid) return true;
   for (std::string_view known : TRUSTED_WELL_KNOWN_SIDS) {
     if (sid == known) return true;

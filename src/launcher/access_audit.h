@@ -43,7 +43,8 @@ struct WriteGrant {
                                                        std::optional<std::size_t> available_bytes = std::nullopt);
 
 // Exact, case-sensitive comparison with the account, the fixed well-known SIDs, the
-// service-account prefix "S-1-5-80-" and the launch's extra SIDs.
+// service-account prefix "S-1-5-80-" and the launch's extra SIDs. The null-DACL marker
+// is never trusted, even when listed.
 [[nodiscard]] bool is_trusted_sid(std::string_view sid, const TrustContext& context);
 
 // The write grants of an access list in list order; a null list gives the single

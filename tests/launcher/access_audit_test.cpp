@@ -140,6 +140,9 @@ TEST(WriteGrantsOfAcl, NullListIsOneGrantOfEveryWriteRight) {
   ASSERT_TRUE(grants.ok());
   EXPECT_EQ(*grants, (std::vector<WriteGrant>{{"(DACL nulle)", 0x500d0156}}));
   EXPECT_EQ(untrusted_grant_problems(*grants, TRUST), std::vector<std::string>{"(DACL nulle):0x500d0156"});
+  // A profile folder without an access list lends its marker to the extra SIDs: it still counts.
+  const TrustContext from_open_profile{"S-1-5-21-1-2-3-1001", {"(DACL nulle)", "S-1-5-21-1-2-3-1001"}};
+  EXPECT_EQ(untrusted_grant_problems(*grants, from_open_profile).size(), 1u);
 }
 
 TEST(WriteGrantsOfAcl, UnreadableSidOfAWriteEntryFailsWithItsIndex) {
