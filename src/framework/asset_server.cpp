@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "framework/origin.h"
 #include "shell/text.h"
@@ -31,57 +32,43 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-struct Directive {
-  std::string name;
-  std::vector<std::string> sources;
-};
+bool is_space(char c) { return c == ' ' || c == '\t'; }
 
-std::vector<Directive> split_policy(std::string_view policy) {
-  std::vector<Directive> out;
-  std::size_t start = 0;
-  while (start <= policy.size()) {
-    std::size_t end = policy.find(';', start);
-    if (end == std::string_view::npos) end = policy.size();
-    std::string_view part = policy.substr(start, end - start);
-    Directive d;
-    std::size_t i = 0;
-    while (i < part.size()) {
-      while (i < part.size() && (part[i] == ' ' || part[i] == '\t')) ++i;
-      std::size_t j = i;
-      while (j < part.size() && part[j] != ' ' && part[j] != '\t') ++j;
-      if (j > i) {
-        std::string word(part.substr(i, j - i));
-        if (d.name.empty()) d.name = std::move(word);
-        else d.sources.push_back(std::move(word));
-      }
-      i = j;
-    }
-    if (!d.name.empty()) out.push_back(std::move(d));
-    start = end + 1;
-  }
-  return out;
+// The next space-separated word of text from at (moved past it); empty at the end.
+std::string_view next_word(std::string_view text, std::size_t& at) {
+  while (at < text.size() && is_space(text[at])) ++at;
+  const std::size_t start = at;
+  while (at < text.size() && !is_space(text[at])) ++at;
+  return text.substr(start, at - start);
 }
 
-Directive& directive_named(std::vector<Directive>& policy, std::string_view name) {
-  for (auto& d : policy) {
-    if (ascii_iequal(d.name, name)) return d;
+bool has_word(std::string_view text, std::string_view word) {
+  std::size_t at = 0;
+  for (std::string_view w = next_word(text, at); !w.empty(); w = next_word(text, at)) {
+    if (w == word) return true;
   }
-  policy.push_back(Directive{std::string(name), {}});
-  return policy.back();
+  return false;
 }
 
-void add_source(Directive& d, std::string source) {
-  if (std::find(d.sources.begin(), d.sources.end(), source) == d.sources.end()) {
-    d.sources.push_back(std::move(source));
+// Appends " 'self'" when missing, a nonce source per number, then the hashes of that kind
+// that the directive (written in out from `from` on) does not hold yet.
+void append_additions(std::string& out, std::size_t from, std::span<const std::uint64_t> nonces,
+                      std::span<const CspHash> hashes, CspHashKind kind) {
+  auto add = [&](std::string_view source) {
+    if (has_word(std::string_view(out).substr(from), source)) return;
+    out += ' ';
+    out += source;
+  };
+  add("'self'");
+  char digits[24];
+  for (std::uint64_t n : nonces) {
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    out += " 'nonce-";
+    out.append(digits, r.ptr);
+    out += '\'';
   }
-}
-
-void add_sources(Directive& d, std::span<const std::uint64_t> nonces,
-                 std::span<const CspHash> hashes, CspHashKind kind) {
-  add_source(d, "'self'");
-  for (std::uint64_t n : nonces) add_source(d, "'nonce-" + std::to_string(n) + "'");
   for (const CspHash& h : hashes) {
-    if (h.kind == kind) add_source(d, std::string(h.source));
+    if (h.kind == kind) add(h.source);
   }
 }
 
@@ -94,32 +81,57 @@ std::vector<std::pair<std::string, std::string>> AssetResponse::headers() const 
   return out;
 }
 
-std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
+namespace {
+
+// Appends the decoded text; true when every byte of it is ASCII.
+bool append_percent_decoded(std::string_view text, std::string& out) {
+  bool ascii = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
       const int hi = hex_value(text[i + 1]);
       const int lo = hex_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        c = static_cast<char>(hi * 16 + lo);
         i += 2;
-        continue;
       }
     }
-    bytes.push_back(text[i]);
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    out.push_back(c);
   }
-  return kalvo_lib::utf8_lossy(kalvo_lib::utf16_lossy(bytes));
+  return ascii;
+}
+
+void make_valid_utf8(std::string& text) {
+  if (!kalvo_lib::utf16_strict(text)) text = kalvo_lib::utf8_lossy(kalvo_lib::utf16_lossy(text));
+}
+
+}  // namespace
+
+std::string percent_decode_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  if (!append_percent_decoded(text, out)) make_valid_utf8(out);
+  return out;
 }
 
 std::string asset_key_from_path(std::string_view url_path) {
   if (!url_path.empty() && url_path.back() == '/') url_path.remove_suffix(1);
-  std::string decoded = percent_decode_lossy(url_path);
-  std::string_view rest = decoded;
-  if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  if (rest.empty()) rest = "index.html";
+  // One buffer: "/" followed by the decoded path without its own leading "/".
+  std::string key;
+  key.reserve(url_path.size() + 1);
+  key.push_back('/');
+  if (!append_percent_decoded(url_path, key)) make_valid_utf8(key);
+  if (key.size() > 1 && key[1] == '/') key.erase(1, 1);
+  if (key.size() == 1) return "/index.html";
 
+  // Common case: plain parts, nothing to remove.
+  if (key.find('\\') == std::string::npos && key.find("//") == std::string::npos &&
+      key.find("/.") == std::string::npos && key.back() != '/') {
+    return key;
+  }
   std::vector<std::string_view> parts;
+  const std::string_view rest = std::string_view(key).substr(1);
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = rest.find_first_of("/\\", start);
@@ -132,12 +144,12 @@ std::string asset_key_from_path(std::string_view url_path) {
     }
     start = end + 1;
   }
-  std::string key;
+  std::string normal;
   for (std::string_view part : parts) {
-    key += '/';
-    key += part;
+    normal += '/';
+    normal += part;
   }
-  return key.empty() ? std::string("/") : key;
+  return normal.empty() ? std::string("/") : normal;
 }
 
 const EmbeddedAsset* resolve_asset(const EmbeddedAssets& assets, std::string_view key,
@@ -170,18 +182,40 @@ std::vector<std::uint64_t> replace_placeholders(std::string& text, std::string_v
 std::string policy_with_sources(std::string_view policy, std::span<const std::uint64_t> script_nonces,
                                 std::span<const std::uint64_t> style_nonces,
                                 std::span<const CspHash> hashes) {
-  std::vector<Directive> directives = split_policy(policy);
-  add_sources(directive_named(directives, "script-src"), script_nonces, hashes, CspHashKind::script);
-  add_sources(directive_named(directives, "style-src"), style_nonces, hashes, CspHashKind::style);
   std::string out;
-  for (const Directive& d : directives) {
+  out.reserve(policy.size() + 30 * (script_nonces.size() + style_nonces.size()) + 54 * hashes.size() + 40);
+  bool script_done = false, style_done = false;
+  auto open_directive = [&](std::string_view name) {
     if (!out.empty()) out += "; ";
-    out += d.name;
-    for (const std::string& s : d.sources) {
+    const std::size_t from = out.size();
+    out += name;
+    return from;
+  };
+  std::size_t start = 0;
+  while (start <= policy.size()) {
+    std::size_t end = policy.find(';', start);
+    if (end == std::string_view::npos) end = policy.size();
+    const std::string_view text = policy.substr(start, end - start);
+    start = end + 1;
+    std::size_t at = 0;
+    const std::string_view name = next_word(text, at);
+    if (name.empty()) continue;
+    const std::size_t from = open_directive(name);
+    for (std::string_view w = next_word(text, at); !w.empty(); w = next_word(text, at)) {
       out += ' ';
-      out += s;
+      out += w;
+    }
+    // Only the first directive of a name counts, as in a browser.
+    if (!script_done && ascii_iequal(name, "script-src")) {
+      append_additions(out, from, script_nonces, hashes, CspHashKind::script);
+      script_done = true;
+    } else if (!style_done && ascii_iequal(name, "style-src")) {
+      append_additions(out, from, style_nonces, hashes, CspHashKind::style);
+      style_done = true;
     }
   }
+  if (!script_done) append_additions(out, open_directive("script-src"), script_nonces, hashes, CspHashKind::script);
+  if (!style_done) append_additions(out, open_directive("style-src"), style_nonces, hashes, CspHashKind::style);
   return out;
 }
 

@@ -3,16 +3,26 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kfw {
 
-std::uint32_t perfect_hash(std::string_view key, std::uint32_t seed) noexcept {
-  std::uint32_t h = 2166136261u ^ seed;
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 16777619u;
+std::uint64_t key_hash(std::string_view key) noexcept {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+  for (std::size_t i = 0; i < key.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + i, std::min<std::size_t>(8, key.size() - i));
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
-  // FNV alone leaves the low bits weak for short, similar paths.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h;
+}
+
+std::uint32_t slot_hash(std::uint32_t low, std::uint32_t seed) noexcept {
+  std::uint32_t h = low ^ seed;
   h ^= h >> 16;
   h *= 0x85ebca6bu;
   h ^= h >> 13;
@@ -23,8 +33,9 @@ std::uint32_t perfect_hash(std::string_view key, std::uint32_t seed) noexcept {
 
 std::optional<std::uint32_t> PerfectHashIndex::candidate(std::string_view key) const noexcept {
   if (buckets.empty() || slots.empty()) return std::nullopt;
-  const std::uint32_t seed = buckets[perfect_hash(key, 0) % buckets.size()];
-  const std::uint32_t entry = slots[perfect_hash(key, seed) % slots.size()];
+  const std::uint64_t h = key_hash(key);
+  const std::uint32_t seed = buckets[static_cast<std::uint32_t>(h >> 32) % buckets.size()];
+  const std::uint32_t entry = slots[slot_hash(static_cast<std::uint32_t>(h), seed) % slots.size()];
   if (entry == EMPTY) return std::nullopt;
   return entry;
 }

@@ -39,9 +39,11 @@ struct PageCspHashes {
   std::span<const CspHash> hashes;
 };
 
-// Hash-and-displace index over a table of n keys: bucket = h(key, 0) % buckets.size(),
-// slot = h(key, buckets[bucket]) % slots.size(), slots[slot] = entry index (or EMPTY).
-// The generator and `perfect_hash` below must agree bit for bit.
+// Hash-and-displace index over a table of n keys. With h = key_hash(key):
+//   bucket = (h >> 32) % buckets.size(),
+//   slot = slot_hash(uint32(h), buckets[bucket]) % slots.size(),
+//   slots[slot] = entry index (or EMPTY).
+// The build-time generator (gui/tools/perfect-hash.mjs) computes the same functions.
 struct PerfectHashIndex {
   static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
   std::span<const std::uint32_t> buckets;  // displacement seed per bucket
@@ -51,8 +53,10 @@ struct PerfectHashIndex {
   [[nodiscard]] std::optional<std::uint32_t> candidate(std::string_view key) const noexcept;
 };
 
-// 32-bit FNV-1a over the key, started from the seed, finished with a 32-bit avalanche mix.
-[[nodiscard]] std::uint32_t perfect_hash(std::string_view key, std::uint32_t seed) noexcept;
+// 64-bit hash of the key, eight bytes per step (little-endian, the last word zero-padded).
+[[nodiscard]] std::uint64_t key_hash(std::string_view key) noexcept;
+// The low half of key_hash mixed with a bucket's displacement seed.
+[[nodiscard]] std::uint32_t slot_hash(std::uint32_t low, std::uint32_t seed) noexcept;
 
 class EmbeddedAssets {
  public:
