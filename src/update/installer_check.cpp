@@ -1,6 +1,8 @@
 #include "update/installer_check.h"
 
 #include "shell/launch_log.h"
+#include "shell/text.h"
+#include "update/update_reasons.h"
 
 namespace kalvo_lib {
 namespace {
@@ -35,6 +37,13 @@ bool is_installer_name(std::string_view name) noexcept {
   const std::string upper = ascii_upper(name);
   const std::string_view u = upper;
   return (u.starts_with("KALVO-") || u.starts_with("KALVO_")) && u.ends_with("SETUP.EXE");
+}
+
+std::optional<std::string_view> installer_name_refusal(std::wstring_view name) {
+  const auto utf8 = utf8_strict(name);
+  if (!utf8) return REASON_NAME_UNREADABLE;
+  if (!is_installer_name(*utf8)) return REASON_FOREIGN_NAME;
+  return std::nullopt;
 }
 
 bool is_not_a_file(DWORD attributes, DWORD reparse_tag) noexcept {

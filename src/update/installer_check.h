@@ -39,6 +39,10 @@ struct VerifiedInstaller {
 // letters compared without regard to case.
 [[nodiscard]] bool is_installer_name(std::string_view name) noexcept;
 
+// The refusal reason for the installer's file name as the file system spells it (not
+// valid Unicode, or not an installer's name); absent when the name passes.
+[[nodiscard]] std::optional<std::string_view> installer_name_refusal(std::wstring_view name);
+
 // A folder, or a reparse point whose tag is a name surrogate (symbolic link, junction).
 [[nodiscard]] bool is_not_a_file(DWORD attributes, DWORD reparse_tag) noexcept;
 

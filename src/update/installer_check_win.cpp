@@ -71,10 +71,7 @@ Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker, const std
   if (!installer) return refuse(REASON_NO_INSTALLER);
   if (!is_direct_child(*folder, *installer)) return refuse(REASON_OUTSIDE_DOWNLOADS);
 
-  const std::wstring_view name = path_components(*installer).back();
-  const auto name_utf8 = utf8_strict(name);
-  if (!name_utf8) return refuse(REASON_NAME_UNREADABLE);
-  if (!is_installer_name(*name_utf8)) return refuse(REASON_FOREIGN_NAME);
+  if (auto refusal = installer_name_refusal(path_components(*installer).back())) return refuse(*refusal);
 
   // Readers may share the file; no one may write, rename or delete it while this handle
   // is open, so the file that is started later is the file verified here.

@@ -25,6 +25,15 @@ TEST(InstallerName, NeedsTheProductPrefixAndTheSetupSuffix) {
   for (const Case& c : cases) EXPECT_EQ(is_installer_name(c.name), c.accepted) << c.name;
 }
 
+TEST(InstallerName, FileSystemNameMustBeValidUnicodeFirst) {
+  // Wine shows undecodable Unix names as U+FFFD, so this is reached only on values.
+  EXPECT_EQ(installer_name_refusal(L"kalvo-\xD800-setup.exe"), REASON_NAME_UNREADABLE);
+  EXPECT_EQ(installer_name_refusal(L"\xDC00setup.exe"), REASON_NAME_UNREADABLE);
+  EXPECT_EQ(installer_name_refusal(L"setup.exe"), REASON_FOREIGN_NAME);
+  EXPECT_EQ(installer_name_refusal(L"kalvo-\xFFFD-setup.exe"), std::nullopt);
+  EXPECT_EQ(installer_name_refusal(L"kalvo-\xD83D\xDE00-setup.exe"), std::nullopt);
+}
+
 TEST(AbsolutePath, NeedsADriveOrAPrefixAndARootSeparator) {
   struct Case {
     const wchar_t* path;
