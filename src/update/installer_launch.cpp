@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "shell/env_names.h"
 #include "shell/launch_log.h"
 
 namespace kalvo_lib {
@@ -44,8 +45,15 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
   Result<StartedProcess> started = Error{};
   {
     // Read after the server stop, so the installer sees the environment as it is now.
-    const std::vector<std::string> names = hooks.variable_names ? hooks.variable_names() : current_variable_names();
-    const NullStreamsCommand command = installer_command(plan.installer, plan.system32, names);
+    Result<std::vector<std::string>> names = hooks.variable_names ? hooks.variable_names() : env_variable_names();
+    if (!names) {
+      // Cannot happen in a working system: it ends this worker only, as any fatal
+      // error of a worker does.
+      std::fprintf(stderr, "%s\n", names.message().c_str());
+      std::fflush(stderr);
+      return;
+    }
+    const NullStreamsCommand command = installer_command(plan.installer, plan.system32, names.value());
     // The verified file stays open, and so unchangeable, while the process is created.
     started = start_with_null_streams(command);
   }

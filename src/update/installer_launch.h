@@ -35,16 +35,13 @@ extern std::atomic<bool> UPDATE_IN_PROGRESS;
                                                    const std::filesystem::path& system32,
                                                    const std::vector<std::string>& names);
 
-// Names of this process's environment variables that are valid Unicode, in block order.
-[[nodiscard]] std::vector<std::string> current_variable_names();
-
 // What the hand-off needs of the running application.
 struct HandoffHooks {
   std::function<Result<UpdatePlan>()> prepare;
   std::function<void(int)> exit;  // ends the application with the code
   // Valid-Unicode names of this process's environment variables, read when called;
-  // empty: the process's own.
-  std::function<std::vector<std::string>()> variable_names;
+  // empty: env_variable_names.
+  std::function<Result<std::vector<std::string>>()> variable_names;
 };
 
 // The worker's body: prepare, start, log one line, exit (or clear the flag).

@@ -40,17 +40,6 @@ bool same_variable(std::wstring_view a, std::wstring_view b) {
 
 }  // namespace
 
-std::vector<std::string> current_variable_names() {
-  std::vector<std::string> names;
-  for (const std::wstring& entry : environment_entries()) {
-    if (entry.size() <= 1) continue;
-    const std::wstring_view name = entry_name(entry);
-    if (name.empty()) continue;
-    if (auto utf8 = utf8_strict(name)) names.push_back(std::move(*utf8));
-  }
-  return names;
-}
-
 NullStreamsCommand installer_command(const std::filesystem::path& installer, const std::filesystem::path& system32,
                                      const std::vector<std::string>& names) {
   NullStreamsCommand command;
