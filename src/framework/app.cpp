@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "framework/diagnostic.h"
 #include "framework/runtime.h"
 
 namespace kfw {
@@ -122,6 +123,7 @@ Result<App> Builder::build(AppContext context) && {
   if (!path_resolver_set_) runtime->paths = PathResolver(runtime->context.config.identifier);
   runtime->assets.assets = runtime->context.assets.get();
   runtime->assets.policy = runtime->context.config.security.csp.value_or("");
+  runtime->assets.diagnostic = [](std::string_view line) { log_warning(line); };
   if (Status s = runtime->create_message_window(); !s.ok()) return s.error();
   return App(AppHandle(std::move(runtime)));
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "framework/asset_origin.h"
 #include "framework/origin.h"
 #include "framework/runtime.h"
 #include "shell/text.h"
@@ -209,16 +210,7 @@ kalvo_lib::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
   setup.post_to_loop = [weak](std::function<void()> task) {
     if (auto rt = weak.lock()) rt->post(std::move(task));
   };
-  const AssetServer server = assets;
-  setup.own_origin_handler = [server](const Url& url) {
-    AssetResponse r = server.assets != nullptr ? server.serve_path(url.path()) : AssetResponse{};
-    HttpResponse out;
-    out.status = r.status;
-    out.reason = r.status == 200 ? "OK" : (r.status == 404 ? "Not Found" : "Internal Server Error");
-    out.headers = r.headers();
-    out.body = std::move(r.body);
-    return out;
-  };
+  if (assets.assets != nullptr) setup.own_origin_handler = own_origin_handler(assets);
   setup.cookie_store = cookies;
   core->webview = make_webview(std::move(setup));
   core->webview->set_command_sink([weak](CommandCall call) {

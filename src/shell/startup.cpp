@@ -91,7 +91,9 @@ void run_with(RunOptions options) {
   kfw::Builder builder;
   builder.plugin(kfw::shell_plugin()).plugin(kfw::fs_plugin()).plugin(kfw::dialog_plugin());
   builder.manage<BridgeProcesses>();
-  builder.setup([captures = std::move(captures), after = options.after_setup](kfw::App& app) mutable {
+  builder.setup([captures = std::move(captures), entry = options.at_setup_entry,
+                 after = options.after_setup](kfw::App& app) mutable {
+    if (entry) entry(app);
     Status status = on_setup(app, std::move(captures));
     if (status.ok() && after) status = after(app);
     return status;
@@ -113,7 +115,13 @@ void run_with(RunOptions options) {
   if (!app.ok()) fatal("la construction de l'application a échoué : " + app.message());
 
   // 12. The loop; the process ends with the code of the request that ended it.
-  Result<int> code = app->run_return(run_event_handler);
+  kfw::RunEventHandler handler = run_event_handler;
+  if (options.observer)
+    handler = [observer = options.observer](const kfw::AppHandle& h, const kfw::RunEvent& e) {
+      observer(h, e);
+      run_event_handler(h, e);
+    };
+  Result<int> code = app->run_return(handler);
   if (!code.ok()) fatal("la mise en place de l'application a échoué : " + code.message());
   std::fflush(stderr);
   ::ExitProcess(static_cast<UINT>(code.value()));

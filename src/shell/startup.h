@@ -47,8 +47,12 @@ void run_event_handler(const kfw::AppHandle& app, const kfw::RunEvent& event);
 // the defaults.
 struct RunOptions {
   ContextBuilder context_builder;  // default: generated_context
+  // Runs first in the start-up hook (timing of the start).
+  std::function<void(kfw::App&)> at_setup_entry;
   // Runs at the end of the start-up hook (tests play the launch phase through it).
   std::function<Status(kfw::App&)> after_setup;
+  // Sees every run event before the program's handler.
+  kfw::RunEventHandler observer;
   std::optional<kfw::PathResolver> paths;
 };
 

@@ -1,0 +1,129 @@
+// The program's start-up with test roles: `run` as shipped, plus a stand-in launch phase
+// that plays the server and the reveal, so tests can drive the exit paths from outside.
+//
+//   kalvo_test_app.exe <role> <work folder>
+//     none         the splash window only; writes "splash=<hwnd>" into status.txt
+//     tree         also registers a process tree (tree_fixture) as the server; writes
+//                  "parent=<pid>" and "leaf=<pid>"
+//     tree-reveal  also builds the hidden main window, then a worker reveals it the way
+//                  the reveal does (flag first, then show, then close the splash) and
+//                  writes "main=<hwnd>" and "revealed"
+//     env          writes its own environment's names to self.txt and those a child sees
+//                  to child.txt, then exits with 0
+//     dump         (the child of "env") writes its names to child.txt
+//     fail-setup | fail-context | fail-build   a failure at that point of the start
+// The application-data folder is <work folder>\data.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "config/generated_context.h"
+#include "launcher/server_process.h"
+#include "shell/env_names.h"
+#include "shell/startup.h"
+#include "shell/text.h"
+#include "tree_process.h"
+
+namespace {
+
+using kalvo_lib::Status;
+
+std::filesystem::path work;
+
+void append_status(const std::string& line) {
+  std::ofstream(work / L"status.txt", std::ios::app) << line << "\n";
+}
+
+std::string hwnd_text(HWND h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
+
+// Every name of the environment block as it is, invalid ones included (lossy).
+void write_names(const std::filesystem::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  wchar_t* env = ::GetEnvironmentStringsW();
+  for (const wchar_t* p = env; *p != L'\0'; p += std::wcslen(p) + 1) {
+    const std::wstring_view entry(p);
+    const std::size_t eq = entry.find(L'=', 1);
+    out << kalvo_lib::utf8_lossy(entry.substr(0, eq)) << "\n";
+  }
+  ::FreeEnvironmentStringsW(env);
+}
+
+Status register_tree(kfw::App& app) {
+  kalvo_lib::ServerChild child = kalvo_test::start_fixture_child(L"\"" + (work / L"pids.txt").native() + L"\"");
+  auto pids = kalvo_test::wait_for_pids(work / L"pids.txt");
+  if (!pids) return kalvo_lib::Error{"tree fixture did not start"};
+  app.state<kalvo_lib::BridgeProcesses>().store(std::move(child));
+  append_status("parent=" + std::to_string(pids->first));
+  append_status("leaf=" + std::to_string(pids->second));
+  return kalvo_lib::success();
+}
+
+Status play(const std::wstring& role, kfw::App& app) {
+  if (role == L"fail-setup") return kalvo_lib::Error{"fenêtre refusée"};
+  if (role == L"env") {
+    write_names(work / L"self.txt");
+    const std::filesystem::path exe = kalvo_test::exe_dir() / L"kalvo_test_app.exe";
+    std::wstring cmd = L"\"" + exe.native() + L"\" dump \"" + work.native() + L"\"";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return kalvo_lib::Error{"child not started"};
+    ::WaitForSingleObject(pi.hProcess, 20000);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    app.handle().exit(0);
+    return kalvo_lib::success();
+  }
+  append_status("splash=" + hwnd_text(app.get_webview_window("splashscreen")->hwnd().value()));
+  if (role == L"none") return kalvo_lib::success();
+  if (Status s = register_tree(app); !s.ok()) return s;
+  if (role == L"tree") return kalvo_lib::success();
+
+  auto builder = kfw::WebviewWindowBuilder::from_config(app.handle(), kalvo_lib::main_window_settings());
+  if (!builder.ok()) return builder.error();
+  auto main = builder->build();
+  if (!main.ok()) return main.error();
+  append_status("main=" + hwnd_text(main->hwnd().value()));
+  std::thread([h = app.handle()] {
+    kalvo_lib::WINDOW_REVEALED.store(true);
+    if (auto m = h.get_webview_window("main")) {
+      (void)m->maximize();
+      (void)m->show();
+    }
+    if (auto s = h.get_webview_window("splashscreen")) (void)s->close();
+    append_status("revealed");
+  }).detach();
+  return kalvo_lib::success();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (argc < 3) return 2;
+  const std::wstring role = argv[1];
+  work = argv[2];
+  if (role == L"dump") {
+    write_names(work / L"child.txt");
+    return 0;
+  }
+
+  kalvo_lib::RunOptions options;
+  options.paths = kfw::PathResolver([] { return kfw::executable_dir(); },
+                                    []() -> kalvo_lib::Result<std::filesystem::path> { return work / L"data"; });
+  options.after_setup = [role](kfw::App& app) { return play(role, app); };
+  if (role == L"fail-context")
+    options.context_builder = [](kfw::EmbeddedAssets) -> kfw::AppContext { throw std::runtime_error("x"); };
+  if (role == L"fail-build")
+    options.context_builder = [](kfw::EmbeddedAssets assets) {
+      kfw::AppContext ctx = kalvo_lib::generated_context(assets);
+      ctx.config.identifier.clear();  // the framework refuses an application without one
+      return ctx;
+    };
+  kalvo_lib::run_with(std::move(options));
+}

@@ -1,0 +1,216 @@
+// The start-up spine through real processes: kalvo.exe itself, and kalvo_test_app, which
+// runs the same `run` with a stand-in launch phase (a real process tree as the server).
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "shell/win_handle.h"
+#include "test_support.h"
+
+namespace {
+
+using kalvo_lib::UniqueHandle;
+using namespace std::chrono_literals;
+
+struct Child {
+  UniqueHandle process;
+  DWORD pid = 0;
+  std::filesystem::path stderr_file;
+
+  // The exit code, or 259 when it still runs after the wait.
+  DWORD wait(std::chrono::milliseconds limit = 20s) const {
+    ::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count()));
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    return code;
+  }
+  std::string error_output() const { return kalvo_test::read_file(stderr_file); }
+  ~Child() {
+    if (process && wait(0ms) == STILL_ACTIVE) ::TerminateProcess(process.get(), 1);
+  }
+};
+
+// Starts the program with standard input and output on the null device and the error
+// output in a file; with an environment block when one is given.
+std::unique_ptr<Child> start(const std::filesystem::path& exe, const std::wstring& args,
+                             const std::filesystem::path& work, const std::wstring* env = nullptr) {
+  auto child = std::make_unique<Child>();
+  child->stderr_file = work / L"stderr.txt";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  UniqueHandle null_dev(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &sa, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle err(::CreateFileW(child->stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                                 0, nullptr));
+  std::wstring cmd = L"\"" + exe.native() + L"\" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = null_dev.get();
+  si.hStdOutput = null_dev.get();
+  si.hStdError = err.get();
+  PROCESS_INFORMATION pi{};
+  void* block = env ? const_cast<wchar_t*>(env->c_str()) : nullptr;
+  if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block,
+                        nullptr, &si, &pi)) {
+    ADD_FAILURE() << "CreateProcessW " << ::GetLastError();
+    return child;
+  }
+  ::CloseHandle(pi.hThread);
+  child->process.reset(pi.hProcess);
+  child->pid = pi.dwProcessId;
+  return child;
+}
+
+std::unique_ptr<Child> start_app(const std::wstring& role, const kalvo_test::ScratchDir& dir,
+                                 const std::wstring* env = nullptr) {
+  return start(kalvo_test::exe_dir() / L"kalvo_test_app.exe", role + L" \"" + dir.path().native() + L"\"",
+               dir.path(), env);
+}
+
+// "key=value" lines of status.txt once `key` has appeared (up to 15 s).
+std::map<std::string, std::string> wait_status(const kalvo_test::ScratchDir& dir, const std::string& key) {
+  for (int i = 0; i < 1500; ++i) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(kalvo_test::read_file(dir.path() / L"status.txt"));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // written in text mode
+      const auto eq = line.find('=');
+      out[line.substr(0, eq)] = eq == std::string::npos ? "" : line.substr(eq + 1);
+    }
+    if (out.count(key)) return out;
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "status " << key << " never came; status.txt:\n"
+                << kalvo_test::read_file(dir.path() / L"status.txt") << "error output:\n"
+                << kalvo_test::read_file(dir.path() / L"stderr.txt");
+  return {};
+}
+
+HWND as_hwnd(const std::string& text) {
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::stoull(text)));
+}
+
+bool alive(DWORD pid) {
+  UniqueHandle h(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  return h && ::WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
+}
+
+void expect_tree_gone(const std::map<std::string, std::string>& status) {
+  for (const char* key : {"parent", "leaf"}) {
+    const DWORD pid = static_cast<DWORD>(std::stoul(status.at(key)));
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = !alive(pid);
+      if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << key << " " << pid << " still runs";
+  }
+}
+
+HWND visible_window_of(DWORD pid) {
+  std::pair<DWORD, HWND> found{pid, nullptr};
+  ::EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* want = reinterpret_cast<std::pair<DWORD, HWND>*>(lp);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(h, &owner);
+        if (owner == want->first && ::IsWindowVisible(h)) want->second = h;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.second;
+}
+
+TEST(ShippedProgram, ClosingItsSplashWindowQuitsWithZeroAndNoMessage) {
+  kalvo_test::ScratchDir dir(L"kalvo-exe");
+  auto kalvo = start(kalvo_test::exe_dir() / L"kalvo.exe", L"", dir.path());
+  HWND splash = nullptr;
+  for (int i = 0; i < 1500 && splash == nullptr; ++i) {
+    splash = visible_window_of(kalvo->pid);
+    if (splash == nullptr) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(splash, nullptr);
+  wchar_t title[64] = {};
+  ::GetWindowTextW(splash, title, 64);
+  EXPECT_STREQ(title, L"KALVO");
+  ::PostMessageW(splash, WM_CLOSE, 0, 0);
+  EXPECT_EQ(kalvo->wait(), 0u);
+  EXPECT_EQ(kalvo->error_output(), "");
+}
+
+TEST(ExitPaths, SplashClosedBeforeTheRevealQuitsWithZeroAndEndsTheServerTree) {
+  kalvo_test::ScratchDir dir(L"splash-close");
+  auto app = start_app(L"tree", dir);
+  auto status = wait_status(dir, "leaf");
+  ASSERT_TRUE(alive(static_cast<DWORD>(std::stoul(status.at("leaf")))));
+  ::PostMessageW(as_hwnd(status.at("splash")), WM_CLOSE, 0, 0);
+  EXPECT_EQ(app->wait(), 0u);
+  expect_tree_gone(status);
+}
+
+TEST(ExitPaths, AfterTheRevealClosingTheSplashKeepsRunningUntilTheLastWindowCloses) {
+  kalvo_test::ScratchDir dir(L"reveal");
+  auto app = start_app(L"tree-reveal", dir);
+  auto status = wait_status(dir, "revealed");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(app->wait(0ms), STILL_ACTIVE);  // the reveal's own close did not end it
+  EXPECT_FALSE(::IsWindow(as_hwnd(status.at("splash"))));
+  EXPECT_TRUE(alive(static_cast<DWORD>(std::stoul(status.at("parent")))));
+  ::PostMessageW(as_hwnd(status.at("main")), WM_CLOSE, 0, 0);
+  EXPECT_EQ(app->wait(), 0u);
+  expect_tree_gone(status);
+}
+
+TEST(ExitPaths, ExitWithNoServerRegisteredStillQuitsWithZero) {
+  kalvo_test::ScratchDir dir(L"no-server");
+  auto app = start_app(L"none", dir);
+  auto status = wait_status(dir, "splash");
+  ::PostMessageW(as_hwnd(status.at("splash")), WM_CLOSE, 0, 0);
+  EXPECT_EQ(app->wait(), 0u);
+  EXPECT_EQ(app->error_output(), "");
+}
+
+TEST(Preparation, LoaderVariablesAreGoneForTheProgramAndItsChildren) {
+  kalvo_test::ScratchDir dir(L"env");
+  std::wstring env;
+  for (const std::wstring& e : {std::wstring(L"=C:=C:\\x"), std::wstring(L"WEBVIEW2_USER_DATA_FOLDER=C:\\evil"),
+                                std::wstring(L"webview2_browser_executable_folder=C:\\evil"),
+                                std::wstring(L"WebView2_Release_Channel_Preference=1"), std::wstring(L"WEBVIEW2_=x"),
+                                std::wstring(L"XWEBVIEW2_KEEP=1"), std::wstring(L"WEBVIEW2KEEP=1"),
+                                std::wstring(L"WEBVIEW2_\xD800=1")})
+    env += e + L'\0';
+  env += L'\0';
+  auto app = start_app(L"env", dir, &env);
+  ASSERT_EQ(app->wait(), 0u) << app->error_output();
+  for (const wchar_t* file : {L"self.txt", L"child.txt"}) {
+    const std::string names = "\n" + kalvo_test::read_file(dir.path() / file);
+    for (const char* kept : {"\n=C:\n", "\nXWEBVIEW2_KEEP\n", "\nWEBVIEW2KEEP\n", "\nWEBVIEW2_\xEF\xBF\xBD\n"})
+      EXPECT_NE(names.find(kept), std::string::npos) << kept << " missing in " << file;
+    for (const char* gone : {"\nWEBVIEW2_USER_DATA_FOLDER\n", "\nwebview2_browser_executable_folder\n",
+                             "\nWebView2_Release_Channel_Preference\n", "\nWEBVIEW2_\n"})
+      EXPECT_EQ(names.find(gone), std::string::npos) << gone << " still in " << file;
+  }
+}
+
+TEST(Preparation, FailuresBeforeTheLoopEndWith101AMessageAndNoLaunchLog) {
+  const std::pair<const wchar_t*, const char*> cases[] = {
+      {L"fail-setup", "KALVO : la mise en place de l'application a échoué : fenêtre refusée"},
+      {L"fail-context", "KALVO : la création du contexte de l'application a échoué"},
+      {L"fail-build", "KALVO : la construction de l'application a échoué : "},
+  };
+  for (const auto& [role, message] : cases) {
+    kalvo_test::ScratchDir dir(L"fail");
+    auto app = start_app(role, dir);
+    EXPECT_EQ(app->wait(), 101u) << message;
+    EXPECT_EQ(app->error_output().rfind(message, 0), 0u) << app->error_output();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / L"data")) << message;
+  }
+}
+
+}  // namespace
