@@ -59,10 +59,47 @@ run_dpapi_demo() {
   echo "    erreur standard : $(cat "$work/erreur")"
 }
 
+# kalvo.exe itself: on the display when there is one (until its window is closed), else
+# with the null driver for a few seconds; then where its launch log lives.
+run_kalvo() {
+  local exe="$build/bin/kalvo.exe" status=0 pid
+  local log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/com.kalvo.system/backend-spawn.log"
+  echo "kalvo : $exe"
+  if [ -n "${DISPLAY:-}" ]; then
+    # The test prefix draws nothing (null driver); this run alone uses the display.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
+    echo "  affiché sur $DISPLAY : fermez la fenêtre de démarrage pour quitter"
+    wine "$exe" || status=$?
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    echo "  kalvo terminé, statut $status"
+  else
+    echo "  pas d'écran (\$DISPLAY vide) : pilote graphique nul, 5 s de marche"
+    wine "$exe" &
+    pid=$!
+    sleep 5
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "  kalvo tourne toujours après 5 s (fenêtre de démarrage ouverte) : arrêt"
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    else
+      wait "$pid" || status=$?
+      echo "  kalvo s'est arrêté de lui-même, statut $status"
+    fi
+  fi
+  echo "  journal de lancement : $log"
+  if [ -f "$log" ]; then
+    echo "  dernières lignes :"
+    tail -n 20 "$log" | sed 's/^/    /'
+  else
+    echo "  (pas encore de journal : aucune ligne n'a été écrite)"
+  fi
+}
+
 main() {
   setup_and_build
   start_wine
   run_dpapi_demo
+  run_kalvo
 }
 
 main "$@"
