@@ -76,7 +76,7 @@ void append_additions(std::string& out, std::size_t from, std::span<const std::u
 
 std::vector<std::pair<std::string, std::string>> AssetResponse::headers() const {
   std::vector<std::pair<std::string, std::string>> out;
-  if (!content_type.empty()) out.emplace_back("Content-Type", content_type);
+  if (!content_type.empty()) out.emplace_back("Content-Type", std::string(content_type));
   if (content_security_policy) out.emplace_back("Content-Security-Policy", *content_security_policy);
   return out;
 }
@@ -267,7 +267,7 @@ AssetResponse AssetServer::serve_path(std::string_view url_path) const {
     return response;
   }
   response.status = 200;
-  response.content_type = std::string(content_type_for(asset->path));
+  response.content_type = content_type_for(asset->path);
   if (ends_with(asset->path, ".html")) {
     const auto script_nonces = replace_placeholders(*body, SCRIPT_NONCE_PLACEHOLDER, next_nonce);
     const auto style_nonces = replace_placeholders(*body, STYLE_NONCE_PLACEHOLDER, next_nonce);

@@ -24,7 +24,7 @@ inline constexpr std::string_view STYLE_NONCE_PLACEHOLDER = "__KFW_STYLE_NONCE__
 
 struct AssetResponse {
   int status = 404;  // 200, 404 (no file), 500 (stored stream does not decode)
-  std::string content_type;
+  std::string_view content_type;  // static text
   std::optional<std::string> content_security_policy;  // HTML files only
   std::string body;
 

@@ -68,14 +68,14 @@ std::vector<CspHash> EmbeddedAssets::csp_hashes(std::string_view page) const {
 }
 
 std::optional<std::string> decode_asset(const EmbeddedAsset& asset) {
-  // One extra byte of room tells a stream that is longer than recorded from an exact fit.
-  std::string out(asset.decoded_size + 1, '\0');
+  // Exactly the recorded size: a longer stream fails for want of room, a shorter one
+  // produces fewer bytes.
+  std::string out(asset.decoded_size, '\0');
   size_t produced = out.size();
   const BrotliDecoderResult r =
       BrotliDecoderDecompress(asset.stored_size, asset.stored, &produced,
                               reinterpret_cast<uint8_t*>(out.data()));
   if (r != BROTLI_DECODER_RESULT_SUCCESS || produced != asset.decoded_size) return std::nullopt;
-  out.resize(produced);
   return out;
 }
 
