@@ -247,10 +247,25 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+namespace {
+
+// A path that asset_key_from_path would give back unchanged.
+bool is_plain_key(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  for (char c : path) {
+    if (c == '%' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return path.find("//") == std::string_view::npos && path.find("/.") == std::string_view::npos;
+}
+
+}  // namespace
+
 AssetResponse AssetServer::serve_path(std::string_view url_path) const {
   AssetResponse response;
   if (assets == nullptr) return response;
-  const std::string key = asset_key_from_path(url_path);
+  std::string normalised;
+  std::string_view key = url_path;
+  if (!is_plain_key(url_path)) key = normalised = asset_key_from_path(url_path);
   const EmbeddedAsset* asset = resolve_asset(*assets, key, diagnostic);
   if (asset == nullptr) {
     response.status = 404;

@@ -232,6 +232,20 @@ TEST(OwnOrigin, OtherFilesAreSentAsStoredWithTheirType) {
   EXPECT_EQ(kfw::content_type_for("/no-extension"), "application/octet-stream");
 }
 
+TEST(OwnOrigin, SpellingsOfOnePathReachTheSameFile) {
+  const std::string expected = *FRONTEND_ASSETS.get("/pdf.worker.min.mjs");
+  const auto s = server();
+  for (const char* path : {"/pdf.worker.min.mjs", "/pdf.worker.min.mjs/", "//pdf.worker.min.mjs",
+                           "/./pdf.worker.min.mjs", "/cmaps/../pdf.worker.min.mjs", "/pdf%2Eworker.min.mjs",
+                           "\\pdf.worker.min.mjs"}) {
+    const auto r = s.serve_path(path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_TRUE(r.body == expected) << path;
+  }
+  EXPECT_EQ(s.serve_path("/pdf.worker.min.mjs.").status, 404);
+  EXPECT_EQ(s.serve_path("/PDF.worker.min.mjs").status, 404);
+}
+
 TEST(OwnOrigin, ConcurrentRequestsEachDecodeTheirOwnCopy) {
   const std::string expected = *FRONTEND_ASSETS.get("/mermaid/mermaid.min.js");
   const auto s = server();
