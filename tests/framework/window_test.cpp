@@ -23,8 +23,11 @@ void with_running_app(std::vector<kfw::WindowSettings> windows,
   auto code = app->run_return([&](const kfw::AppHandle& h, const kfw::RunEvent& e) {
     if (!std::holds_alternative<kfw::ReadyEvent>(e)) return;
     worker = std::thread([&body, h] {
+      struct ExitAtEnd {
+        kfw::AppHandle h;
+        ~ExitAtEnd() { h.exit(0); }  // also when an assertion ends the body early
+      } exit_at_end{h};
       body(h);
-      h.exit(0);
     });
   });
   if (worker.joinable()) worker.join();
