@@ -18,12 +18,15 @@ std::filesystem::path here() {
 }
 
 // Runs the program once; gives its two times, or nothing.
-bool run_once(const std::filesystem::path& exe, const std::filesystem::path& out, double& a, double& b) {
+bool run_once(const std::filesystem::path& exe, const std::filesystem::path& out, double& a,
+              double& b) {
   std::filesystem::remove(out);
   std::wstring cmd = L"\"" + exe.native() + L"\" " + out.native();
   STARTUPINFOW si{sizeof si};
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+    return false;
   ::WaitForSingleObject(pi.hProcess, 30000);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
@@ -33,7 +36,8 @@ bool run_once(const std::filesystem::path& exe, const std::filesystem::path& out
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+  return v.empty() ? 0
+                   : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
 }  // namespace
@@ -53,7 +57,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   const double h = median(hook), s = median(splash), w = median(bare);
   std::printf("runs: %d (kalvo %zu, bare %zu)\n", runs, hook.size(), bare.size());
-  std::printf("median ms from process start: splash window %.2f, start-up hook %.2f; bare window %.2f\n", s, h, w);
+  std::printf(
+      "median ms from process start: splash window %.2f, start-up hook %.2f; bare window %.2f\n", s,
+      h, w);
   if (w > 0) std::printf("ratio of medians: splash/bare %.2f, hook/bare %.2f\n", s / w, h / w);
   return hook.empty() || bare.empty() ? 1 : 0;
 }

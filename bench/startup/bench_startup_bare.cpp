@@ -22,8 +22,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR out, int) {
   wc.hInstance = inst;
   wc.lpszClassName = L"bench-bare";
   ::RegisterClassExW(&wc);
-  HWND hwnd = ::CreateWindowExW(0, L"bench-bare", L"bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                800, 600, nullptr, nullptr, inst, nullptr);
+  HWND hwnd = ::CreateWindowExW(0, L"bench-bare", L"bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 800, 600, nullptr, nullptr, inst, nullptr);
   ::ShowWindow(hwnd, SW_SHOW);
   const double created = ms_since_process_start();
   if (FILE* f = _wfopen(out, L"w")) {

@@ -19,7 +19,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR out, int) {
   // The splash window's first event comes while it is being created (its first size).
   options.observer = [](const kfw::AppHandle&, const kfw::RunEvent& e) {
     const auto* w = std::get_if<kfw::WindowEvent>(&e);
-    if (w && w->label == "splashscreen" && !splash_created) splash_created = ms_since_process_start();
+    if (w && w->label == "splashscreen" && !splash_created)
+      splash_created = ms_since_process_start();
   };
   options.at_setup_entry = [](kfw::App& app) {
     const double entry = ms_since_process_start();

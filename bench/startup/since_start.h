@@ -6,6 +6,8 @@ inline double ms_since_process_start() {
   FILETIME created, exited, kernel, user, now;
   ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
   ::GetSystemTimePreciseAsFileTime(&now);
-  auto ticks = [](FILETIME t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  auto ticks = [](FILETIME t) {
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
   return static_cast<double>(ticks(now) - ticks(created)) / 10000.0;
 }

@@ -26,7 +26,8 @@ std::optional<kfw::Image> icon_to_rgba(void* hicon) {
       bitmaps.info.hbmColor == nullptr)
     return std::nullopt;
   BITMAP bm{};
-  if (::GetObjectW(bitmaps.info.hbmColor, sizeof bm, &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0)
+  if (::GetObjectW(bitmaps.info.hbmColor, sizeof bm, &bm) == 0 || bm.bmWidth <= 0 ||
+      bm.bmHeight <= 0)
     return std::nullopt;
 
   const int w = bm.bmWidth, h = bm.bmHeight;
@@ -57,10 +58,11 @@ std::optional<kfw::Image> icon_to_rgba(void* hicon) {
 }
 
 std::optional<kfw::Image> load_default_window_icon() {
-  const auto [cx, cy] = default_icon_size(::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON));
+  const auto [cx, cy] =
+      default_icon_size(::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON));
   HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
-                                               MAKEINTRESOURCEW(APP_ICON_RESOURCE), IMAGE_ICON,
-                                               cx, cy, LR_DEFAULTCOLOR));
+                                               MAKEINTRESOURCEW(APP_ICON_RESOURCE), IMAGE_ICON, cx,
+                                               cy, LR_DEFAULTCOLOR));
   if (icon == nullptr) {
     kfw::log_warning("default window icon: icon resource not loadable");
     return std::nullopt;

@@ -80,7 +80,7 @@ struct PermissionManifest {
 
 // What one call asks the authority.
 struct CommandQuery {
-  std::string_view key;            // "plugin:<name>|<command>" or a core key
+  std::string_view key;  // "plugin:<name>|<command>" or a core key
   std::string_view window_label;
   std::string_view webview_label;
   const CallOrigin* origin = nullptr;

@@ -74,7 +74,8 @@ std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view labe
 std::map<std::string, WebviewWindow> AppHandle::webview_windows() const {
   std::map<std::string, WebviewWindow> out;
   std::lock_guard lock(runtime_->windows_mutex);
-  for (const auto& [label, core] : runtime_->windows) out.emplace(label, WebviewWindow(core, *this));
+  for (const auto& [label, core] : runtime_->windows)
+    out.emplace(label, WebviewWindow(core, *this));
   return out;
 }
 

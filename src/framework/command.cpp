@@ -16,7 +16,8 @@ kalvo_lib::Result<std::string> Invoke::string_arg(std::string_view name) const {
   const auto& value = request_.args.at(key);
   if (!value.is_string())
     return kalvo_lib::Error{invalid_args_message(
-        command(), name, std::string("invalid type: ") + value.type_name() + ", expected a string")};
+        command(), name,
+        std::string("invalid type: ") + value.type_name() + ", expected a string")};
   return value.get<std::string>();
 }
 

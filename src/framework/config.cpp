@@ -20,7 +20,8 @@ bool identifiers_ok(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view id = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view id =
+        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (id.empty()) return false;
     for (char c : id)
       if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
@@ -33,7 +34,8 @@ bool identifiers_ok(std::string_view text) {
 }  // namespace
 
 std::string SemVer::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre.empty()) out += "-" + pre;
   if (!build.empty()) out += "+" + build;
   return out;

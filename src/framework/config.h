@@ -84,7 +84,7 @@ struct WindowSettings {
 
 // Which additions the framework may make to the policy of the pages it serves.
 struct CspAdditions {
-  bool disabled = false;                        // no additions at all
+  bool disabled = false;                         // no additions at all
   std::vector<std::string> disabled_directives;  // no additions to these directives
 };
 

@@ -54,10 +54,11 @@ Result<WindowIcon> WindowIcon::from_rgba(const Image& image) {
 
   HDC dc = ::GetDC(nullptr);
   void* bits = nullptr;
-  HBITMAP colour = ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS,
-                                      &bits, nullptr, 0);
+  HBITMAP colour =
+      ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
   ::ReleaseDC(nullptr, dc);
-  if (colour == nullptr || bits == nullptr) return kalvo_lib::system_error("CreateDIBSection", ::GetLastError());
+  if (colour == nullptr || bits == nullptr)
+    return kalvo_lib::system_error("CreateDIBSection", ::GetLastError());
   auto* out = static_cast<std::uint8_t*>(bits);
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
     out[i + 0] = image.rgba[i + 2];
@@ -85,8 +86,8 @@ Result<Image> decode_png(std::span<const std::uint8_t> png) {
   if (png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return Error{"PNG too large"};
   int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h,
-                                          &channels, 4);
+  stbi_uc* pixels =
+      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
   if (pixels == nullptr) return Error{std::string("PNG not decodable: ") + stbi_failure_reason()};
   Image image;
   image.width = static_cast<std::uint32_t>(w);

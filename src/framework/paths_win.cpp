@@ -38,16 +38,19 @@ Result<std::filesystem::path> executable_dir() {
       std::filesystem::path exe(std::wstring(buf.data(), n));
       return exe.parent_path();
     }
-    if (buf.size() >= 32768) return kalvo_lib::system_error("GetModuleFileNameW", ERROR_INSUFFICIENT_BUFFER);
+    if (buf.size() >= 32768)
+      return kalvo_lib::system_error("GetModuleFileNameW", ERROR_INSUFFICIENT_BUFFER);
     buf.resize(buf.size() * 2);
   }
 }
 
 Result<std::filesystem::path> roaming_app_data_dir(const std::string& identifier) {
   kalvo_lib::UniqueCoTaskMem<wchar_t> folder;
-  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, folder.put());
+  const HRESULT hr =
+      ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, folder.put());
   if (FAILED(hr)) return kalvo_lib::system_error("SHGetKnownFolderPath", static_cast<DWORD>(hr));
-  return std::filesystem::path(folder.get()) / std::filesystem::path(std::u8string(identifier.begin(), identifier.end()));
+  return std::filesystem::path(folder.get()) /
+         std::filesystem::path(std::u8string(identifier.begin(), identifier.end()));
 }
 
 }  // namespace kfw

@@ -28,9 +28,9 @@ struct Runtime;
 struct WindowCore {
   std::string label;
   WindowSettings settings;
-  HWND hwnd = nullptr;                // loop thread only; null once destroyed
-  std::unique_ptr<WebView> webview;   // loop thread only
-  std::optional<Rgba> background;     // window background
+  HWND hwnd = nullptr;               // loop thread only; null once destroyed
+  std::unique_ptr<WebView> webview;  // loop thread only
+  std::optional<Rgba> background;    // window background
   std::optional<Rgba> webview_background;
   HBRUSH background_brush = nullptr;  // owned
   WindowIcon icon;                    // keeps the shown icon alive

@@ -16,7 +16,8 @@ const Error WINDOW_GONE{"the window no longer exists"};
 
 void set_brush(detail::WindowCore& core, std::optional<Rgba> colour) {
   if (core.background_brush != nullptr) ::DeleteObject(core.background_brush);
-  core.background_brush = colour ? ::CreateSolidBrush(RGB(colour->r, colour->g, colour->b)) : nullptr;
+  core.background_brush =
+      colour ? ::CreateSolidBrush(RGB(colour->r, colour->g, colour->b)) : nullptr;
   core.background = colour;
   ::InvalidateRect(core.hwnd, nullptr, TRUE);
 }
@@ -30,9 +31,8 @@ const std::string& WebviewWindow::label() const noexcept { return core_->label; 
 Status WebviewWindow::on_loop(const std::function<Status(detail::WindowCore&)>& op) const {
   Status result = kalvo_lib::success();
   auto core = core_;
-  Status ran = app_.run_on_loop([&result, &op, core] {
-    result = core->hwnd == nullptr ? Status(WINDOW_GONE) : op(*core);
-  });
+  Status ran = app_.run_on_loop(
+      [&result, &op, core] { result = core->hwnd == nullptr ? Status(WINDOW_GONE) : op(*core); });
   if (!ran.ok()) return ran;
   return result;
 }
@@ -56,8 +56,10 @@ Status WebviewWindow::hide() const {
 Status WebviewWindow::maximize() const {
   return on_loop([](detail::WindowCore& c) {
     // A hidden window stays hidden: it shows maximized when it is shown.
-    if (::IsWindowVisible(c.hwnd)) ::ShowWindow(c.hwnd, SW_MAXIMIZE);
-    else c.show_maximized = true;
+    if (::IsWindowVisible(c.hwnd))
+      ::ShowWindow(c.hwnd, SW_MAXIMIZE);
+    else
+      c.show_maximized = true;
     return kalvo_lib::success();
   });
 }
@@ -215,7 +217,8 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_download(DownloadHandler handler)
   download_ = std::move(handler);
   return *this;
 }
-WebviewWindowBuilder& WebviewWindowBuilder::on_webview_created(std::function<void(WebView&)> setup) {
+WebviewWindowBuilder& WebviewWindowBuilder::on_webview_created(
+    std::function<void(WebView&)> setup) {
   setups_.push_back(std::move(setup));
   return *this;
 }
@@ -236,8 +239,10 @@ Result<WebviewWindow> WebviewWindowBuilder::build() {
       if (download_) view.set_download_handler(download_);
       for (auto& setup : setups_) setup(view);
     });
-    if (!made.ok()) built.emplace(made.error());
-    else built.emplace(WebviewWindow(std::move(made).value(), app_));
+    if (!made.ok())
+      built.emplace(made.error());
+    else
+      built.emplace(WebviewWindow(std::move(made).value(), app_));
   });
   if (!ran.ok()) return ran.error();
   return std::move(*built);

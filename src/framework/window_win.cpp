@@ -68,7 +68,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       if (!core->settings.closable && runtime && !runtime->exiting) return 0;
       // The callback sees the request first; it never prevents it.
-      if (runtime && !runtime->exiting) runtime->emit(WindowEvent{core->label, WindowEventKind::close_requested});
+      if (runtime && !runtime->exiting)
+        runtime->emit(WindowEvent{core->label, WindowEventKind::close_requested});
       ::DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
@@ -105,13 +106,16 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_SETFOCUS:
-      if (runtime && !runtime->exiting) runtime->emit(WindowEvent{core->label, WindowEventKind::focused});
+      if (runtime && !runtime->exiting)
+        runtime->emit(WindowEvent{core->label, WindowEventKind::focused});
       return 0;
     case WM_KILLFOCUS:
-      if (runtime && !runtime->exiting) runtime->emit(WindowEvent{core->label, WindowEventKind::unfocused});
+      if (runtime && !runtime->exiting)
+        runtime->emit(WindowEvent{core->label, WindowEventKind::unfocused});
       return 0;
     case WM_SIZE:
-      if (runtime && !runtime->exiting) runtime->emit(WindowEvent{core->label, WindowEventKind::resized});
+      if (runtime && !runtime->exiting)
+        runtime->emit(WindowEvent{core->label, WindowEventKind::resized});
       break;
     default:
       break;
@@ -190,9 +194,8 @@ kalvo_lib::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
     y = to_pixels(*settings.y);
   }
   const std::wstring title = kalvo_lib::utf16_lossy(settings.title);
-  HWND hwnd = ::CreateWindowExW(st.ex_style, WINDOW_CLASS, title.c_str(), st.style, x, y,
-                                size.cx, size.cy, nullptr, nullptr,
-                                ::GetModuleHandleW(nullptr), core.get());
+  HWND hwnd = ::CreateWindowExW(st.ex_style, WINDOW_CLASS, title.c_str(), st.style, x, y, size.cx,
+                                size.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr), core.get());
   if (hwnd == nullptr) return kalvo_lib::system_error("CreateWindowExW", ::GetLastError());
   if (!settings.closable) {
     if (HMENU menu = ::GetSystemMenu(hwnd, FALSE)) ::DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND);
@@ -229,8 +232,10 @@ kalvo_lib::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
                       if (!reply) return;
                       CommandReply out;
                       out.ok = answer.ok();
-                      if (answer.ok()) out.value = std::move(answer).value();
-                      else out.error = answer.message();
+                      if (answer.ok())
+                        out.value = std::move(answer).value();
+                      else
+                        out.error = answer.message();
                       reply(std::move(out));
                     });
   });

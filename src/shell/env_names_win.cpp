@@ -37,8 +37,8 @@ Status remove_environment_variables(const std::vector<std::string>& names) {
     const std::wstring wide = utf16_lossy(name);
     if (!::SetEnvironmentVariableW(wide.c_str(), nullptr)) {
       const Error cause = system_error("SetEnvironmentVariableW", ::GetLastError());
-      return Error{"le retrait de la variable d'environnement " + name + " a échoué : " +
-                   cause.message};
+      return Error{"le retrait de la variable d'environnement " + name +
+                   " a échoué : " + cause.message};
     }
   }
   return success();

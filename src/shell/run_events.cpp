@@ -14,8 +14,7 @@ void run_event_handler(const kfw::AppHandle& app, const kfw::RunEvent& event) {
   }
   if (const auto* window = std::get_if<kfw::WindowEvent>(&event)) {
     if (window->label == SPLASH_WINDOW_LABEL &&
-        window->event == kfw::WindowEventKind::close_requested &&
-        !WINDOW_REVEALED.load()) {
+        window->event == kfw::WindowEventKind::close_requested && !WINDOW_REVEALED.load()) {
       // The close itself proceeds; the exit comes when the loop reaches it.
       app.exit(0);
     }

@@ -60,9 +60,9 @@ unsigned __stdcall context_thread_body(void* arg) {
 ContextOutcome context_creation_thread(kfw::EmbeddedAssets assets, const ContextBuilder& builder) {
   ContextJob job{assets, &builder, {}};
   // The builder gets a stack of its own, reserved at 8 MiB; run waits for it at once.
-  const uintptr_t thread = ::_beginthreadex(nullptr, static_cast<unsigned>(CONTEXT_THREAD_STACK),
-                                            context_thread_body, &job,
-                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  const uintptr_t thread =
+      ::_beginthreadex(nullptr, static_cast<unsigned>(CONTEXT_THREAD_STACK), context_thread_body,
+                       &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == 0) {
     ContextOutcome failed;
     failed.kind = ContextOutcome::Kind::thread_failed;

@@ -16,10 +16,11 @@ TEST(BuiltInConfiguration, IdentityPolicyAndBundleDataAreTheProgramsOwn) {
   EXPECT_EQ(c.identifier, "com.kalvo.system");
   ASSERT_TRUE(c.security.csp);
   EXPECT_EQ(c.security.csp->size(), 199u);
-  EXPECT_EQ(*c.security.csp,
-            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
-            "data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action "
-            "'none'; frame-ancestors 'none'");
+  EXPECT_EQ(
+      *c.security.csp,
+      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+      "data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action "
+      "'none'; frame-ancestors 'none'");
   EXPECT_FALSE(c.security.dev_csp);
   EXPECT_FALSE(c.security.freeze_prototype);
   EXPECT_FALSE(c.security.csp_additions.disabled);
@@ -31,8 +32,8 @@ TEST(BuiltInConfiguration, IdentityPolicyAndBundleDataAreTheProgramsOwn) {
   EXPECT_EQ(c.dev_url, "http://localhost:3000/");
   EXPECT_EQ(c.frontend_dist, "../gui/public");
   EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                       "icons/128x128@2x.png", "icons/icon.icns",
-                                                       "icons/icon.ico"}));
+                                                      "icons/128x128@2x.png", "icons/icon.icns",
+                                                      "icons/icon.ico"}));
   EXPECT_EQ(c.license_file, "installer/LICENSE-fr.rtf");
   EXPECT_TRUE(c.plugins.empty());
   EXPECT_FALSE(c.with_global_script_object);
@@ -50,7 +51,9 @@ TEST(BuiltInConfiguration, MainThenSplashWithTheirOwnSettings) {
   auto s = [](const kfw::WindowSettings& w, const char* f) -> std::string {
     const std::string k = f;
     auto b = [](bool v) { return std::string(v ? "true" : "false"); };
-    auto opt = [](const std::optional<double>& v) { return v ? std::to_string(static_cast<int>(*v)) : "none"; };
+    auto opt = [](const std::optional<double>& v) {
+      return v ? std::to_string(static_cast<int>(*v)) : "none";
+    };
     if (k == "label") return w.label;
     if (k == "create") return b(w.create);
     if (k == "url") return w.url;
@@ -101,8 +104,9 @@ TEST(PackageDetails, VersionZeroFourZeroAndTheDescription) {
   EXPECT_EQ(p.version, (kfw::SemVer{0, 4, 0, "", ""}));
   EXPECT_EQ(p.version.to_string(), "0.4.0");
   EXPECT_EQ(std::string(p.description).size(), 88u);
-  EXPECT_STREQ(p.description,
-               "KALVO — console d'orchestration multi-agents confidentielle (traitement IA en Suisse).");
+  EXPECT_STREQ(
+      p.description,
+      "KALVO — console d'orchestration multi-agents confidentielle (traitement IA en Suisse).");
   EXPECT_STREQ(p.source_package, "kalvo");
 }
 
@@ -129,10 +133,14 @@ TEST(GeneratedContext, CarriesConfigPackageFolderIconAndAClosedAuthority) {
 }
 
 TEST(DefaultIcon, SizeIsTheSystemsLargeIconSizeOr32) {
-  const std::pair<int, int> cases[][2] = {
-      {{32, 32}, {32, 32}}, {{48, 48}, {48, 48}}, {{0, 0}, {32, 32}}, {{-5, 64}, {32, 64}}, {{1, 0}, {1, 32}}};
+  const std::pair<int, int> cases[][2] = {{{32, 32}, {32, 32}},
+                                          {{48, 48}, {48, 48}},
+                                          {{0, 0}, {32, 32}},
+                                          {{-5, 64}, {32, 64}},
+                                          {{1, 0}, {1, 32}}};
   for (const auto& c : cases)
-    EXPECT_EQ(kalvo_lib::default_icon_size(c[0].first, c[0].second), c[1]) << c[0].first << "," << c[0].second;
+    EXPECT_EQ(kalvo_lib::default_icon_size(c[0].first, c[0].second), c[1])
+        << c[0].first << "," << c[0].second;
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST(IconResource, SevenImagesFrom16To256InOrderTheLargestBeingTheWindowIcon) {
     EXPECT_EQ(e.bit_count, 32);
     EXPECT_EQ(e.id, i + 1);
     // Each size loads as itself.
-    HICON icon = static_cast<HICON>(::LoadImageW(self, MAKEINTRESOURCEW(kalvo_lib::APP_ICON_RESOURCE),
-                                                 IMAGE_ICON, sizes[i], sizes[i], 0));
+    HICON icon = static_cast<HICON>(::LoadImageW(
+        self, MAKEINTRESOURCEW(kalvo_lib::APP_ICON_RESOURCE), IMAGE_ICON, sizes[i], sizes[i], 0));
     ASSERT_NE(icon, nullptr) << sizes[i];
     auto pixels = kalvo_lib::icon_to_rgba(icon);
     ::DestroyIcon(icon);
@@ -65,7 +65,8 @@ TEST(WindowIcon, IsA256PixelRgbaPngWithOnlyItsThreeChunks) {
   ASSERT_GT(png.size(), 33u);
   std::vector<std::string> chunks;
   for (std::size_t at = 8; at + 8 <= png.size();) {
-    const std::uint32_t len = (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+    const std::uint32_t len =
+        (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
     chunks.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
     at += 12 + len;
   }
@@ -84,7 +85,8 @@ std::wstring version_string(const std::vector<std::uint8_t>& block, const wchar_
   wchar_t* value = nullptr;
   UINT len = 0;
   const std::wstring path = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
-  if (!::VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &len)) return L"<none>";
+  if (!::VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &len))
+    return L"<none>";
   return std::wstring(value, len > 0 ? len - 1 : 0);
 }
 
@@ -123,7 +125,8 @@ TEST(Manifest, AsksForCommonControlsSixAndNothingElse) {
   auto bytes = resource(exe, RT_MANIFEST, MAKEINTRESOURCEW(1));
   const std::string text(bytes.begin(), bytes.end());
   ::FreeLibrary(exe);
-  EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+  EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
   EXPECT_NE(text.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos);
   EXPECT_NE(text.find("processorArchitecture=\"*\""), std::string::npos);
   for (const char* absent : {"requestedExecutionLevel", "dpiAware", "supportedOS"})

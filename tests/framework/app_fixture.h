@@ -30,7 +30,8 @@ inline kfw::AppContext context(std::vector<kfw::WindowSettings> windows) {
 // "close_requested main", "destroyed main".
 class EventLog {
  public:
-  kfw::RunEventHandler handler(std::function<void(const kfw::AppHandle&, const kfw::RunEvent&)> also = {}) {
+  kfw::RunEventHandler handler(
+      std::function<void(const kfw::AppHandle&, const kfw::RunEvent&)> also = {}) {
     return [this, also](const kfw::AppHandle& app, const kfw::RunEvent& e) {
       record(e);
       if (also) also(app, e);
@@ -55,11 +56,15 @@ class EventLog {
 
  private:
   void record(const kfw::RunEvent& e) {
-    if (std::holds_alternative<kfw::ReadyEvent>(e)) note("ready");
-    else if (auto* x = std::get_if<kfw::ExitRequestedEvent>(&e)) note("exit-requested " + std::to_string(x->code));
-    else if (std::holds_alternative<kfw::ExitEvent>(e)) note("exit");
+    if (std::holds_alternative<kfw::ReadyEvent>(e))
+      note("ready");
+    else if (auto* x = std::get_if<kfw::ExitRequestedEvent>(&e))
+      note("exit-requested " + std::to_string(x->code));
+    else if (std::holds_alternative<kfw::ExitEvent>(e))
+      note("exit");
     else if (auto* w = std::get_if<kfw::WindowEvent>(&e)) {
-      static const char* names[] = {"close_requested", "destroyed", "focused", "unfocused", "resized"};
+      static const char* names[] = {"close_requested", "destroyed", "focused", "unfocused",
+                                    "resized"};
       note(std::string(names[static_cast<int>(w->event)]) + " " + w->label);
     }
   }

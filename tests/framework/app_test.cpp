@@ -28,7 +28,8 @@ TEST(Application, CreatesStartWindowsThenRunsTheHookThenSendsReady) {
   EventLog log;
   kfw::Builder builder;
   builder.setup([&log](kfw::App& app) {
-    log.note(std::string("setup splash=") + (app.get_webview_window("splashscreen") ? "yes" : "no") +
+    log.note(std::string("setup splash=") +
+             (app.get_webview_window("splashscreen") ? "yes" : "no") +
              " main=" + (app.get_webview_window("main") ? "yes" : "no"));
     return kalvo_lib::success();
   });
@@ -137,16 +138,17 @@ TEST(Application, ClosingTheLastWindowExitsWithZero) {
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(code.value(), 0);
   EXPECT_EQ(log.life_cycle(),
-            (std::vector<std::string>{"ready", "close_requested splashscreen", "destroyed splashscreen",
-                                      "close_requested main", "destroyed main", "exit-requested 0",
-                                      "exit"}));
+            (std::vector<std::string>{"ready", "close_requested splashscreen",
+                                      "destroyed splashscreen", "close_requested main",
+                                      "destroyed main", "exit-requested 0", "exit"}));
 }
 
 TEST(Application, AnExitAskedDuringACloseRequestComesAfterTheClose) {
   EventLog log;
   kfw::App app = build({window("main", true, false), window("splashscreen")});
   auto code = app.run_return(log.handler([&](const kfw::AppHandle& h, const kfw::RunEvent& e) {
-    if (std::holds_alternative<kfw::ReadyEvent>(e)) (void)h.get_webview_window("splashscreen")->close();
+    if (std::holds_alternative<kfw::ReadyEvent>(e))
+      (void)h.get_webview_window("splashscreen")->close();
     auto* w = std::get_if<kfw::WindowEvent>(&e);
     if (w && w->event == kfw::WindowEventKind::close_requested) h.exit(0);
   }));
@@ -183,7 +185,8 @@ TEST(PathResolver, ResourceFolderIsTheExecutablesAndDataFolderIsRoamingPlusIdent
   ASSERT_TRUE(resource.ok());
   EXPECT_TRUE(std::filesystem::equivalent(*resource, kalvo_test::exe_dir()));
   wchar_t* roaming = nullptr;
-  ASSERT_EQ(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &roaming), S_OK);
+  ASSERT_EQ(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &roaming),
+            S_OK);
   std::filesystem::path expected = std::filesystem::path(roaming) / L"com.kalvo.system";
   ::CoTaskMemFree(roaming);
   auto data = paths.app_data_dir();

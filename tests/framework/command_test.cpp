@@ -64,7 +64,8 @@ TEST(CommandDispatch, GatesPluginCommandsAndForeignPagesAndAnswersWithTheFramewo
   for (const Call& c : calls) {
     kfw::InvokeRequest request{c.command, nlohmann::json::object(), c.window, c.window, c.origin};
     std::optional<kfw::InvokeAnswer> answer;
-    kfw::dispatch_invoke(app->handle(), request, [&](kfw::InvokeAnswer a) { answer.emplace(std::move(a)); });
+    kfw::dispatch_invoke(app->handle(), request,
+                         [&](kfw::InvokeAnswer a) { answer.emplace(std::move(a)); });
     ASSERT_TRUE(answer) << c.command;
     const std::string got = answer->ok() ? answer->value().dump() : answer->message();
     EXPECT_EQ(got, c.answer) << c.command << " from " << c.window;
@@ -76,14 +77,17 @@ TEST(CommandArguments, TextArgumentErrorsNameTheArgumentAndTheCommand) {
   auto app = kfw::Builder().build(kfw_test::context({}));
   ASSERT_TRUE(app.ok());
   auto arg = [&](nlohmann::json args) {
-    kfw::Invoke call(app->handle(), kfw::InvokeRequest{"boot_progress", std::move(args), "main", "main", {}}, {});
+    kfw::Invoke call(app->handle(),
+                     kfw::InvokeRequest{"boot_progress", std::move(args), "main", "main", {}}, {});
     return call.string_arg("phase");
   };
   EXPECT_EQ(arg({{"phase", "ready"}}).value(), "ready");
-  for (const auto& bad : {nlohmann::json::object(), nlohmann::json{{"phase", 3}}, nlohmann::json{{"phase", nullptr}}}) {
+  for (const auto& bad : {nlohmann::json::object(), nlohmann::json{{"phase", 3}},
+                          nlohmann::json{{"phase", nullptr}}}) {
     auto r = arg(bad);
     ASSERT_FALSE(r.ok()) << bad.dump();
-    EXPECT_EQ(r.message().rfind("invalid args `phase` for command `boot_progress`: ", 0), 0u) << r.message();
+    EXPECT_EQ(r.message().rfind("invalid args `phase` for command `boot_progress`: ", 0), 0u)
+        << r.message();
   }
 }
 

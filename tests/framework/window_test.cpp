@@ -138,7 +138,8 @@ TEST(WindowIcon, RgbaPixelsBecomeTheWindowsIcon) {
     ASSERT_TRUE(main.set_icon(*icon).ok());
     HWND hwnd = main.hwnd().value();
     EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)), icon->get());
-    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0)), icon->get());
+    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0)),
+              icon->get());
   });
 
   image.rgba.pop_back();

@@ -31,7 +31,8 @@ std::optional<kfw::LoadOutcome> wait_for_load(const kfw::WebviewWindow& w, const
 }
 
 TEST(WebViewWiring, StartPageComesFromTheFolderAndCommandsCarryThePagesOrigin) {
-  if (kalvo_lib::FRONTEND_ASSETS.find("/splashscreen.html") == nullptr) GTEST_SKIP() << "folder not compiled in";
+  if (kalvo_lib::FRONTEND_ASSETS.find("/splashscreen.html") == nullptr)
+    GTEST_SKIP() << "folder not compiled in";
   kfw::WindowSettings splash = kfw_test::window("splashscreen");
   splash.url = "/splashscreen.html";
   kfw::AppContext ctx = kfw_test::context({splash});
@@ -60,7 +61,8 @@ TEST(WebViewWiring, StartPageComesFromTheFolderAndCommandsCarryThePagesOrigin) {
       EXPECT_TRUE(own->success);
       EXPECT_EQ(own->http_status, 200);
       std::optional<kfw::CommandReply> reply;
-      (void)w.with_webview([&](kfw::WebView& v) { reply = kfw::PageDriver(v).call_command("get_app_version", {}); });
+      (void)w.with_webview(
+          [&](kfw::WebView& v) { reply = kfw::PageDriver(v).call_command("get_app_version", {}); });
       ASSERT_TRUE(reply);
       EXPECT_TRUE(reply->ok);
       EXPECT_EQ(reply->value, "0.4.0");
@@ -68,7 +70,8 @@ TEST(WebViewWiring, StartPageComesFromTheFolderAndCommandsCarryThePagesOrigin) {
       // The same command from a page of another origin is refused before the handler.
       ASSERT_TRUE(w.navigate("http://127.0.0.1:9/").ok());
       ASSERT_TRUE(wait_for_load(w, "http://127.0.0.1:9/"));
-      (void)w.with_webview([&](kfw::WebView& v) { reply = kfw::PageDriver(v).call_command("get_app_version", {}); });
+      (void)w.with_webview(
+          [&](kfw::WebView& v) { reply = kfw::PageDriver(v).call_command("get_app_version", {}); });
       ASSERT_TRUE(reply);
       EXPECT_FALSE(reply->ok);
       EXPECT_EQ(reply->error, "Command get_app_version not allowed by ACL");

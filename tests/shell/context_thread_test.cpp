@@ -32,8 +32,9 @@ TEST(ContextThread, BuildsOnAnotherThreadWithAnEightMebibyteStack) {
 
 TEST(ContextThread, ABuilderThatFailsIsReportedAsSuch) {
   ContextOutcome out = kalvo_lib::context_creation_thread(
-      kalvo_lib::FRONTEND_ASSETS,
-      [](kfw::EmbeddedAssets) -> kfw::AppContext { throw std::runtime_error("unparsable constant"); });
+      kalvo_lib::FRONTEND_ASSETS, [](kfw::EmbeddedAssets) -> kfw::AppContext {
+        throw std::runtime_error("unparsable constant");
+      });
   EXPECT_EQ(out.kind, ContextOutcome::Kind::builder_failed);
   EXPECT_FALSE(out.context);
 }

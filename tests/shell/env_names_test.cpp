@@ -28,14 +28,17 @@ TEST(WebView2Rule, MatchesTheNineCharacterPrefixInAnyAsciiCase) {
       {"XWEBVIEW2_FOO", false},
       {"_WEBVIEW2_FOO", false},
       {"MY_WEBVIEW2_FOO", false},
-      {"WEBV\xC4\xB0" "EW2_FOO", false},  // a non-ASCII I is not upper-cased to I
+      {"WEBV\xC4\xB0"
+       "EW2_FOO",
+       false},  // a non-ASCII I is not upper-cased to I
       {"", false},
   };
   for (const auto& [name, match] : cases) EXPECT_EQ(is_webview2_variable_name(name), match) << name;
 }
 
 TEST(WebView2Rule, KeepsMatchesInOrderAndAsSpelled) {
-  EXPECT_EQ(webview2_variable_names({"PATH", "webview2_b", "WEBVIEW2_A", "WEBVIEW2", "WebView2_c", "webview2_b"}),
+  EXPECT_EQ(webview2_variable_names(
+                {"PATH", "webview2_b", "WEBVIEW2_A", "WEBVIEW2", "WebView2_c", "webview2_b"}),
             (std::vector<std::string>{"webview2_b", "WEBVIEW2_A", "WebView2_c", "webview2_b"}));
   EXPECT_TRUE(webview2_variable_names({"PATH", "TEMP"}).empty());
 }
@@ -44,17 +47,18 @@ TEST(EnvironmentNames, DriveEntriesStayValuesGoAndInvalidNamesAreSkipped) {
   const std::wstring entries = block({
       L"=C:=C:\\x",
       L"PATH=C:\\windows",
-      L"X",                         // one character: skipped
-      L"NOEQUALS",                  // no "=" after the first character: skipped
-      L"BAD\xD800X=v",              // unpaired high surrogate: skipped
-      L"LOW\xDC00=v",               // unpaired low surrogate: skipped
-      L"OK\xD83D\xDE00=v",          // a paired surrogate is valid
+      L"X",                 // one character: skipped
+      L"NOEQUALS",          // no "=" after the first character: skipped
+      L"BAD\xD800X=v",      // unpaired high surrogate: skipped
+      L"LOW\xDC00=v",       // unpaired low surrogate: skipped
+      L"OK\xD83D\xDE00=v",  // a paired surrogate is valid
       L"EMPTY=",
       L"\xE9t\xE9=value with = signs",
       L"PATH=again",
   });
   EXPECT_EQ(environment_block_names(entries),
-            (std::vector<std::string>{"=C:", "PATH", "OK\xF0\x9F\x98\x80", "EMPTY", "\xC3\xA9t\xC3\xA9", "PATH"}));
+            (std::vector<std::string>{"=C:", "PATH", "OK\xF0\x9F\x98\x80", "EMPTY",
+                                      "\xC3\xA9t\xC3\xA9", "PATH"}));
   EXPECT_TRUE(environment_block_names(block({})).empty());
 }
 

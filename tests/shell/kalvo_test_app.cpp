@@ -53,7 +53,8 @@ void write_names(const std::filesystem::path& file) {
 }
 
 Status register_tree(kfw::App& app) {
-  kalvo_lib::ServerChild child = kalvo_test::start_fixture_child(L"\"" + (work / L"pids.txt").native() + L"\"");
+  kalvo_lib::ServerChild child =
+      kalvo_test::start_fixture_child(L"\"" + (work / L"pids.txt").native() + L"\"");
   auto pids = kalvo_test::wait_for_pids(work / L"pids.txt");
   if (!pids) return kalvo_lib::Error{"tree fixture did not start"};
   app.state<kalvo_lib::BridgeProcesses>().store(std::move(child));
@@ -70,7 +71,8 @@ Status play(const std::wstring& role, kfw::App& app) {
     std::wstring cmd = L"\"" + exe.native() + L"\" dump \"" + work.native() + L"\"";
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &si, &pi))
       return kalvo_lib::Error{"child not started"};
     ::WaitForSingleObject(pi.hProcess, 20000);
     ::CloseHandle(pi.hThread);
@@ -83,7 +85,8 @@ Status play(const std::wstring& role, kfw::App& app) {
   if (Status s = register_tree(app); !s.ok()) return s;
   if (role == L"tree") return kalvo_lib::success();
 
-  auto builder = kfw::WebviewWindowBuilder::from_config(app.handle(), kalvo_lib::main_window_settings());
+  auto builder =
+      kfw::WebviewWindowBuilder::from_config(app.handle(), kalvo_lib::main_window_settings());
   if (!builder.ok()) return builder.error();
   auto main = builder->build();
   if (!main.ok()) return main.error();
@@ -114,11 +117,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
 
   kalvo_lib::RunOptions options;
-  options.paths = kfw::PathResolver([] { return kfw::executable_dir(); },
-                                    []() -> kalvo_lib::Result<std::filesystem::path> { return work / L"data"; });
+  options.paths = kfw::PathResolver(
+      [] { return kfw::executable_dir(); },
+      []() -> kalvo_lib::Result<std::filesystem::path> { return work / L"data"; });
   options.after_setup = [role](kfw::App& app) { return play(role, app); };
   if (role == L"fail-context")
-    options.context_builder = [](kfw::EmbeddedAssets) -> kfw::AppContext { throw std::runtime_error("x"); };
+    options.context_builder = [](kfw::EmbeddedAssets) -> kfw::AppContext {
+      throw std::runtime_error("x");
+    };
   if (role == L"fail-build")
     options.context_builder = [](kfw::EmbeddedAssets assets) {
       kfw::AppContext ctx = kalvo_lib::generated_context(assets);

@@ -43,10 +43,11 @@ std::unique_ptr<Child> start(const std::filesystem::path& exe, const std::wstrin
   auto child = std::make_unique<Child>();
   child->stderr_file = work / L"stderr.txt";
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  UniqueHandle null_dev(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &sa, OPEN_EXISTING, 0, nullptr));
-  UniqueHandle err(::CreateFileW(child->stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                                 0, nullptr));
+  UniqueHandle null_dev(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                                      nullptr));
+  UniqueHandle err(::CreateFileW(child->stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                                 CREATE_ALWAYS, 0, nullptr));
   std::wstring cmd = L"\"" + exe.native() + L"\" " + args;
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -56,8 +57,8 @@ std::unique_ptr<Child> start(const std::filesystem::path& exe, const std::wstrin
   si.hStdError = err.get();
   PROCESS_INFORMATION pi{};
   void* block = env ? const_cast<wchar_t*>(env->c_str()) : nullptr;
-  if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block,
-                        nullptr, &si, &pi)) {
+  if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                        block, nullptr, &si, &pi)) {
     ADD_FAILURE() << "CreateProcessW " << ::GetLastError();
     return child;
   }
@@ -69,12 +70,13 @@ std::unique_ptr<Child> start(const std::filesystem::path& exe, const std::wstrin
 
 std::unique_ptr<Child> start_app(const std::wstring& role, const kalvo_test::ScratchDir& dir,
                                  const std::wstring* env = nullptr) {
-  return start(kalvo_test::exe_dir() / L"kalvo_test_app.exe", role + L" \"" + dir.path().native() + L"\"",
-               dir.path(), env);
+  return start(kalvo_test::exe_dir() / L"kalvo_test_app.exe",
+               role + L" \"" + dir.path().native() + L"\"", dir.path(), env);
 }
 
 // "key=value" lines of status.txt once `key` has appeared (up to 15 s).
-std::map<std::string, std::string> wait_status(const kalvo_test::ScratchDir& dir, const std::string& key) {
+std::map<std::string, std::string> wait_status(const kalvo_test::ScratchDir& dir,
+                                               const std::string& key) {
   for (int i = 0; i < 1500; ++i) {
     std::map<std::string, std::string> out;
     std::istringstream in(kalvo_test::read_file(dir.path() / L"status.txt"));
@@ -179,21 +181,24 @@ TEST(ExitPaths, ExitWithNoServerRegisteredStillQuitsWithZero) {
 TEST(Preparation, LoaderVariablesAreGoneForTheProgramAndItsChildren) {
   kalvo_test::ScratchDir dir(L"env");
   std::wstring env;
-  for (const std::wstring& e : {std::wstring(L"=C:=C:\\x"), std::wstring(L"WEBVIEW2_USER_DATA_FOLDER=C:\\evil"),
-                                std::wstring(L"webview2_browser_executable_folder=C:\\evil"),
-                                std::wstring(L"WebView2_Release_Channel_Preference=1"), std::wstring(L"WEBVIEW2_=x"),
-                                std::wstring(L"XWEBVIEW2_KEEP=1"), std::wstring(L"WEBVIEW2KEEP=1"),
-                                std::wstring(L"WEBVIEW2_\xD800=1")})
+  for (const std::wstring& e :
+       {std::wstring(L"=C:=C:\\x"), std::wstring(L"WEBVIEW2_USER_DATA_FOLDER=C:\\evil"),
+        std::wstring(L"webview2_browser_executable_folder=C:\\evil"),
+        std::wstring(L"WebView2_Release_Channel_Preference=1"), std::wstring(L"WEBVIEW2_=x"),
+        std::wstring(L"XWEBVIEW2_KEEP=1"), std::wstring(L"WEBVIEW2KEEP=1"),
+        std::wstring(L"WEBVIEW2_\xD800=1")})
     env += e + L'\0';
   env += L'\0';
   auto app = start_app(L"env", dir, &env);
   ASSERT_EQ(app->wait(), 0u) << app->error_output();
   for (const wchar_t* file : {L"self.txt", L"child.txt"}) {
     const std::string names = "\n" + kalvo_test::read_file(dir.path() / file);
-    for (const char* kept : {"\n=C:\n", "\nXWEBVIEW2_KEEP\n", "\nWEBVIEW2KEEP\n", "\nWEBVIEW2_\xEF\xBF\xBD\n"})
+    for (const char* kept :
+         {"\n=C:\n", "\nXWEBVIEW2_KEEP\n", "\nWEBVIEW2KEEP\n", "\nWEBVIEW2_\xEF\xBF\xBD\n"})
       EXPECT_NE(names.find(kept), std::string::npos) << kept << " missing in " << file;
-    for (const char* gone : {"\nWEBVIEW2_USER_DATA_FOLDER\n", "\nwebview2_browser_executable_folder\n",
-                             "\nWebView2_Release_Channel_Preference\n", "\nWEBVIEW2_\n"})
+    for (const char* gone :
+         {"\nWEBVIEW2_USER_DATA_FOLDER\n", "\nwebview2_browser_executable_folder\n",
+          "\nWebView2_Release_Channel_Preference\n", "\nWEBVIEW2_\n"})
       EXPECT_EQ(names.find(gone), std::string::npos) << gone << " still in " << file;
   }
 }
