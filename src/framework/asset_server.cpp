@@ -77,7 +77,8 @@ void append_additions(std::string& out, std::size_t from, std::span<const std::u
 std::vector<std::pair<std::string, std::string>> AssetResponse::headers() const {
   std::vector<std::pair<std::string, std::string>> out;
   if (!content_type.empty()) out.emplace_back("Content-Type", std::string(content_type));
-  if (content_security_policy) out.emplace_back("Content-Security-Policy", *content_security_policy);
+  if (content_security_policy)
+    out.emplace_back("Content-Security-Policy", *content_security_policy);
   return out;
 }
 
@@ -179,11 +180,13 @@ std::vector<std::uint64_t> replace_placeholders(std::string& text, std::string_v
   return used;
 }
 
-std::string policy_with_sources(std::string_view policy, std::span<const std::uint64_t> script_nonces,
+std::string policy_with_sources(std::string_view policy,
+                                std::span<const std::uint64_t> script_nonces,
                                 std::span<const std::uint64_t> style_nonces,
                                 std::span<const CspHash> hashes) {
   std::string out;
-  out.reserve(policy.size() + 30 * (script_nonces.size() + style_nonces.size()) + 54 * hashes.size() + 40);
+  out.reserve(policy.size() + 30 * (script_nonces.size() + style_nonces.size()) +
+              54 * hashes.size() + 40);
   bool script_done = false, style_done = false;
   auto open_directive = [&](std::string_view name) {
     if (!out.empty()) out += "; ";
@@ -214,8 +217,10 @@ std::string policy_with_sources(std::string_view policy, std::span<const std::ui
       style_done = true;
     }
   }
-  if (!script_done) append_additions(out, open_directive("script-src"), script_nonces, hashes, CspHashKind::script);
-  if (!style_done) append_additions(out, open_directive("style-src"), style_nonces, hashes, CspHashKind::style);
+  if (!script_done)
+    append_additions(out, open_directive("script-src"), script_nonces, hashes, CspHashKind::script);
+  if (!style_done)
+    append_additions(out, open_directive("style-src"), style_nonces, hashes, CspHashKind::style);
   return out;
 }
 

@@ -23,7 +23,7 @@ inline constexpr std::string_view SCRIPT_NONCE_PLACEHOLDER = "__KFW_SCRIPT_NONCE
 inline constexpr std::string_view STYLE_NONCE_PLACEHOLDER = "__KFW_STYLE_NONCE__";
 
 struct AssetResponse {
-  int status = 404;  // 200, 404 (no file), 500 (stored stream does not decode)
+  int status = 404;               // 200, 404 (no file), 500 (stored stream does not decode)
   std::string_view content_type;  // static text
   std::optional<std::string> content_security_policy;  // HTML files only
   std::string body;
@@ -44,8 +44,7 @@ struct AssetResponse {
 
 // The key itself, then key + ".html", key + "/index.html", "/index.html". `note` gets a
 // line for each fallback tried. Null when none names a file.
-[[nodiscard]] const EmbeddedAsset* resolve_asset(const EmbeddedAssets& assets,
-                                                 std::string_view key,
+[[nodiscard]] const EmbeddedAsset* resolve_asset(const EmbeddedAssets& assets, std::string_view key,
                                                  const std::function<void(std::string_view)>& note);
 
 // The policy with the sources of one response added: in "script-src" (created when

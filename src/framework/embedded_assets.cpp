@@ -72,9 +72,8 @@ std::optional<std::string> decode_asset(const EmbeddedAsset& asset) {
   // produces fewer bytes.
   std::string out(asset.decoded_size, '\0');
   size_t produced = out.size();
-  const BrotliDecoderResult r =
-      BrotliDecoderDecompress(asset.stored_size, asset.stored, &produced,
-                              reinterpret_cast<uint8_t*>(out.data()));
+  const BrotliDecoderResult r = BrotliDecoderDecompress(asset.stored_size, asset.stored, &produced,
+                                                        reinterpret_cast<uint8_t*>(out.data()));
   if (r != BROTLI_DECODER_RESULT_SUCCESS || produced != asset.decoded_size) return std::nullopt;
   return out;
 }

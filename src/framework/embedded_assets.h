@@ -18,7 +18,7 @@ struct EmbeddedAsset {
   std::string_view path;
   const unsigned char* stored;  // one complete Brotli stream
   std::size_t stored_size;
-  std::size_t decoded_size;     // known at build time, so a request allocates once
+  std::size_t decoded_size;  // known at build time, so a request allocates once
 
   [[nodiscard]] std::span<const unsigned char> stored_bytes() const noexcept {
     return {stored, stored_size};

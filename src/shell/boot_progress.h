@@ -33,8 +33,8 @@ enum class BootStep : std::uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 9> BOOT_STEP_NAMES = {
-    "setup",         "server_spawned", "server_listening", "navigated", "shell_painted",
-    "page_painted",  "stores_loading", "stores_hydrated",  "ready"};
+    "setup",        "server_spawned", "server_listening", "navigated", "shell_painted",
+    "page_painted", "stores_loading", "stores_hydrated",  "ready"};
 inline constexpr std::array<float, 9> BOOT_STEP_PERCENT = {8, 16, 26, 34, 44, 58, 72, 86, 100};
 inline constexpr std::array<float, 8> BOOT_MILESTONES = {0.08f, 0.16f, 0.26f, 0.34f,
                                                          0.44f, 0.58f, 0.72f, 0.86f};

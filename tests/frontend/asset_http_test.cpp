@@ -49,7 +49,8 @@ Reply http_get(const std::string& target) {
   ::send(s, request.data(), static_cast<int>(request.size()), 0);
   std::string all;
   char buf[65536];
-  for (int n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  for (int n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;)
+    all.append(buf, static_cast<std::size_t>(n));
   ::closesocket(s);
   const std::size_t end = all.find("\r\n\r\n");
   if (end == std::string::npos) return reply;
@@ -64,9 +65,11 @@ class AssetHttp : public ::testing::Test {
   void start(const std::wstring& extra_args) {
     WSADATA wsa;
     ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-    std::wstring cmd = L"\"" + (kalvo_test::exe_dir() / L"asset_http.exe").wstring() + L"\" 0" + extra_args;
+    std::wstring cmd =
+        L"\"" + (kalvo_test::exe_dir() / L"asset_http.exe").wstring() + L"\" 0" + extra_args;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    nul_.reset(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    nul_.reset(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr));
     UniqueHandle read_end, write_end;
     ASSERT_TRUE(::CreatePipe(read_end.put(), write_end.put(), &inherit, 0));
     ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
@@ -77,15 +80,17 @@ class AssetHttp : public ::testing::Test {
     si.hStdOutput = write_end.get();
     si.hStdError = nul_.get();
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                 nullptr, &si, &pi));
+    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &si, &pi));
     process_.reset(pi.hProcess);
     UniqueHandle thread(pi.hThread);
     write_end.reset();
     std::string line;
     char c;
     DWORD got = 0;
-    while (line.find('\n') == std::string::npos && ::ReadFile(read_end.get(), &c, 1, &got, nullptr) && got == 1) line += c;
+    while (line.find('\n') == std::string::npos &&
+           ::ReadFile(read_end.get(), &c, 1, &got, nullptr) && got == 1)
+      line += c;
     const std::size_t colon = line.rfind(':');
     ASSERT_NE(colon, std::string::npos) << line;
     PORT = static_cast<unsigned short>(std::stoi(line.substr(colon + 1)));
@@ -127,9 +132,12 @@ TEST_F(AssetHttp, ServesTheSameBytesAndPolicyAsTheOwnOrigin) {
     std::string normalised_csp = page.header("Content-Security-Policy");
     const auto expected = own.serve_path(path);
     for (std::string* text : {&normalised_body, &normalised_csp}) {
-      for (std::size_t at = text->find("nonce"); at != std::string::npos; at = text->find("nonce", at + 5)) {
+      for (std::size_t at = text->find("nonce"); at != std::string::npos;
+           at = text->find("nonce", at + 5)) {
         std::size_t digits = at + 5;  // "nonce-123" in the policy, nonce="123" in the page
-        while (digits < text->size() && ((*text)[digits] == '-' || (*text)[digits] == '=' || (*text)[digits] == '"')) ++digits;
+        while (digits < text->size() &&
+               ((*text)[digits] == '-' || (*text)[digits] == '=' || (*text)[digits] == '"'))
+          ++digits;
         std::size_t end = digits;
         while (end < text->size() && std::isdigit(static_cast<unsigned char>((*text)[end]))) ++end;
         if (end > digits) text->replace(digits, end - digits, "0");

@@ -18,8 +18,10 @@ namespace {
 using kalvo_lib::FRONTEND_ASSETS;
 
 constexpr std::string_view POLICY =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
+    "blob:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors "
+    "'none'";
 
 kfw::AssetServer server(std::vector<std::string>* notes = nullptr) {
   kfw::AssetServer s;
@@ -54,7 +56,9 @@ std::vector<std::string> directive(const std::string& policy, std::string_view n
 
 std::size_t count_of(const std::string& text, std::string_view what) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + what.size()))
+    ++n;
   return n;
 }
 
@@ -98,14 +102,19 @@ TEST(PagePolicy, AddsNoncesAndHashesToTheirDirectives) {
                                  {kfw::CspHashKind::script, "'sha256-B'"}};
   const std::uint64_t script_nonces[] = {7, 18446744073709551615ull};
   const std::uint64_t style_nonces[] = {9};
-  EXPECT_EQ(kfw::policy_with_sources(POLICY, script_nonces, style_nonces, hashes),
-            "default-src 'self'; script-src 'self' 'nonce-7' 'nonce-18446744073709551615' 'sha256-A' "
-            "'sha256-B'; style-src 'self' 'unsafe-inline' 'nonce-9' 'sha256-S'; img-src 'self' data: blob:; "
-            "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  EXPECT_EQ(
+      kfw::policy_with_sources(POLICY, script_nonces, style_nonces, hashes),
+      "default-src 'self'; script-src 'self' 'nonce-7' 'nonce-18446744073709551615' 'sha256-A' "
+      "'sha256-B'; style-src 'self' 'unsafe-inline' 'nonce-9' 'sha256-S'; img-src 'self' data: "
+      "blob:; "
+      "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors "
+      "'none'");
 
   const std::pair<const char*, const char*> shapes[] = {
-      {"default-src 'none'", "default-src 'none'; script-src 'self' 'sha256-A' 'sha256-B'; style-src 'self' 'sha256-S'"},
-      {"  script-src   https://x  ;;  img-src * ;", "script-src https://x 'self' 'sha256-A' 'sha256-B'; img-src *; style-src 'self' 'sha256-S'"},
+      {"default-src 'none'",
+       "default-src 'none'; script-src 'self' 'sha256-A' 'sha256-B'; style-src 'self' 'sha256-S'"},
+      {"  script-src   https://x  ;;  img-src * ;",
+       "script-src https://x 'self' 'sha256-A' 'sha256-B'; img-src *; style-src 'self' 'sha256-S'"},
       {"", "script-src 'self' 'sha256-A' 'sha256-B'; style-src 'self' 'sha256-S'"},
   };
   for (const auto& [policy, expected] : shapes) {
@@ -116,7 +125,8 @@ TEST(PagePolicy, AddsNoncesAndHashesToTheirDirectives) {
 TEST(PagePolicy, EveryPlaceholderGetsItsOwnNumber) {
   std::string text = "a __KFW_STYLE_NONCE__ b __KFW_STYLE_NONCE____KFW_STYLE_NONCE__";
   std::uint64_t next = 40;
-  const auto used = kfw::replace_placeholders(text, kfw::STYLE_NONCE_PLACEHOLDER, [&] { return next++; });
+  const auto used =
+      kfw::replace_placeholders(text, kfw::STYLE_NONCE_PLACEHOLDER, [&] { return next++; });
   EXPECT_EQ(text, "a 40 b 4142");
   EXPECT_EQ(used, (std::vector<std::uint64_t>{40, 41, 42}));
 }
@@ -138,7 +148,8 @@ TEST(OwnOrigin, EveryPageCarriesItsPolicyWithHashesAndMatchingNonces) {
     ASSERT_FALSE(script_src.empty());
     EXPECT_EQ(script_src.front(), "'self'");
     std::set<std::string> script_set(script_src.begin(), script_src.end());
-    for (const auto& h : FRONTEND_ASSETS.csp_hashes(page)) EXPECT_TRUE(script_set.count(std::string(h.source))) << h.source;
+    for (const auto& h : FRONTEND_ASSETS.csp_hashes(page))
+      EXPECT_TRUE(script_set.count(std::string(h.source))) << h.source;
     EXPECT_EQ(script_src.size(), 1 + FRONTEND_ASSETS.csp_hashes(page).size() +
                                      count_of(raw, kfw::SCRIPT_NONCE_PLACEHOLDER));
 
@@ -165,7 +176,8 @@ TEST(OwnOrigin, TwoRequestsForOnePageGetDifferentNonces) {
   const auto s = server();
   const auto a = s.serve_path("/splashscreen.html");
   const auto b = s.serve_path("/splashscreen.html");
-  EXPECT_NE(directive(*a.content_security_policy, "style-src"), directive(*b.content_security_policy, "style-src"));
+  EXPECT_NE(directive(*a.content_security_policy, "style-src"),
+            directive(*b.content_security_policy, "style-src"));
   EXPECT_NE(a.body, b.body);
 }
 
@@ -187,12 +199,14 @@ TEST(OwnOrigin, FallbacksQueriesAndCase) {
   EXPECT_EQ(fallback.body.size() > 0, true);
   EXPECT_EQ(notes.size(), 1u);
 
-  for (const char* url : {"/splashscreen.html?x=1#top", "kfw://localhost/splashscreen.html", "/splashscreen.html/"}) {
+  for (const char* url :
+       {"/splashscreen.html?x=1#top", "kfw://localhost/splashscreen.html", "/splashscreen.html/"}) {
     EXPECT_EQ(s.serve_url(url).status, 200) << url;
   }
 
   notes.clear();
-  for (const char* url : {"/Splashscreen.html", "http://kfw.localhost/", "index.html", "/index.html", "/nope"}) {
+  for (const char* url :
+       {"/Splashscreen.html", "http://kfw.localhost/", "index.html", "/index.html", "/nope"}) {
     const auto r = s.serve_url(url);
     EXPECT_EQ(r.status, 404) << url;
     EXPECT_FALSE(r.content_security_policy.has_value()) << url;
@@ -203,7 +217,8 @@ TEST(OwnOrigin, FallbacksQueriesAndCase) {
 TEST(OwnOrigin, TheBootFailurePageIgnoresItsQuery) {
   REQUIRE_PAGE("/erreur-demarrage.html");
   const auto r = server().serve_url(
-      "http://kfw.localhost/erreur-demarrage.html?code=E-503&raison=muet&journal=C%3A%5Clogs%5Cbackend-spawn.log");
+      "http://kfw.localhost/"
+      "erreur-demarrage.html?code=E-503&raison=muet&journal=C%3A%5Clogs%5Cbackend-spawn.log");
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(r.content_security_policy.has_value());
 }
@@ -236,8 +251,8 @@ TEST(OwnOrigin, SpellingsOfOnePathReachTheSameFile) {
   const std::string expected = *FRONTEND_ASSETS.get("/pdf.worker.min.mjs");
   const auto s = server();
   for (const char* path : {"/pdf.worker.min.mjs", "/pdf.worker.min.mjs/", "//pdf.worker.min.mjs",
-                           "/./pdf.worker.min.mjs", "/cmaps/../pdf.worker.min.mjs", "/pdf%2Eworker.min.mjs",
-                           "\\pdf.worker.min.mjs"}) {
+                           "/./pdf.worker.min.mjs", "/cmaps/../pdf.worker.min.mjs",
+                           "/pdf%2Eworker.min.mjs", "\\pdf.worker.min.mjs"}) {
     const auto r = s.serve_path(path);
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_TRUE(r.body == expected) << path;

@@ -60,14 +60,16 @@ TEST(SplashPushes, GoToTheSplashWindowOnlyAndStopWithIt) {
     const auto splash = scripts_in(h, "splashscreen");
     ASSERT_GE(splash.size(), 4u);
     EXPECT_EQ(splash.front(), "window.__kalvoBoot&&window.__kalvoBoot(0.08,0.16);");
-    EXPECT_EQ(splash[1], "window.__kalvoBoot&&window.__kalvoBoot(0.08,0.16);");  // the pump's first round
+    EXPECT_EQ(splash[1],
+              "window.__kalvoBoot&&window.__kalvoBoot(0.08,0.16);");  // the pump's first round
     EXPECT_EQ(splash[splash.size() - 2], "window.__kalvoBoot&&window.__kalvoBoot(0.26,0.34);");
     EXPECT_EQ(splash.back(), "window.__kalvoBoot&&window.__kalvoBoot(0.5,0.58);");
     EXPECT_TRUE(scripts_in(h, "main").empty());
 
     // Once the splash window is gone the pump ends at its next round and raises go on.
     ASSERT_TRUE(h.get_webview_window("splashscreen")->close().ok());
-    for (int i = 0; i < 200 && h.get_webview_window("splashscreen"); ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 200 && h.get_webview_window("splashscreen"); ++i)
+      std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(h.get_webview_window("splashscreen").has_value());
     const auto start = std::chrono::steady_clock::now();
     splash_progress_pump(h, {1000ms, 60'000ms});

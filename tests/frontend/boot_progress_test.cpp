@@ -58,17 +58,23 @@ TEST(BootSteps, NamesMatchExactly) {
 TEST(BootProgress, NextMilestoneCases) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::pair<float, float> cases[] = {
-      {0.0f, 0.08f},   {0.08f, 0.16f}, {0.0799999f, 0.16f}, {0.079f, 0.08f}, {0.5f, 0.58f},
-      {0.86f, 1.0f},   {0.9f, 1.0f},   {1.0f, 1.0f},        {-1.0f, 0.08f}, {nan, 1.0f},
-      {0.26f, 0.34f},  {0.72f, 0.86f},
+      {0.0f, 0.08f},  {0.08f, 0.16f}, {0.0799999f, 0.16f}, {0.079f, 0.08f},
+      {0.5f, 0.58f},  {0.86f, 1.0f},  {0.9f, 1.0f},        {1.0f, 1.0f},
+      {-1.0f, 0.08f}, {nan, 1.0f},    {0.26f, 0.34f},      {0.72f, 0.86f},
   };
   for (const auto& [x, m] : cases) EXPECT_EQ(next_milestone(x), m) << x;
 }
 
 TEST(BootProgress, PercentConversionRoundsAndSaturates) {
   const std::pair<float, std::uint32_t> cases[] = {
-      {8.0f, 8},      {100.0f, 100},  {2.5f, 3},   {2.4f, 2},          {-0.4f, 0},
-      {-5.0f, 0},     {1e10f, 4294967295u},        {std::numeric_limits<float>::quiet_NaN(), 0},
+      {8.0f, 8},
+      {100.0f, 100},
+      {2.5f, 3},
+      {2.4f, 2},
+      {-0.4f, 0},
+      {-5.0f, 0},
+      {1e10f, 4294967295u},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
       {std::numeric_limits<float>::infinity(), 4294967295u},
   };
   for (const auto& [p, v] : cases) EXPECT_EQ(percent_to_u32(p), v) << p;
@@ -76,9 +82,9 @@ TEST(BootProgress, PercentConversionRoundsAndSaturates) {
 
 TEST(BootProgress, ShortestDecimalForms) {
   const std::pair<float, const char*> cases[] = {
-      {0.0f, "0"},      {0.08f, "0.08"}, {0.16f, "0.16"}, {0.26f, "0.26"}, {0.34f, "0.34"},
-      {0.44f, "0.44"},  {0.58f, "0.58"}, {0.72f, "0.72"}, {0.86f, "0.86"}, {1.0f, "1"},
-      {0.000001f, "0.000001"},
+      {0.0f, "0"},     {0.08f, "0.08"}, {0.16f, "0.16"},         {0.26f, "0.26"},
+      {0.34f, "0.34"}, {0.44f, "0.44"}, {0.58f, "0.58"},         {0.72f, "0.72"},
+      {0.86f, "0.86"}, {1.0f, "1"},     {0.000001f, "0.000001"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(shortest_decimal(v), text);
   // Each step's percentage over 100 prints as the milestone it is.
@@ -97,9 +103,9 @@ TEST(BootProgress, RaisesOnlyUpAndPushesEveryTime) {
   EXPECT_EQ(raise_progress_for_step(progress, BootStep::setup, r.sink()), 72u);
   EXPECT_EQ(raise_progress_for_step(progress, BootStep::ready, r.sink()), 100u);
   EXPECT_EQ(progress.load(), 100u);
-  EXPECT_EQ(r.scripts, (std::vector<std::string>{push("0.26", "0.34"), push("0.72", "0.86"),
-                                                 push("0.72", "0.86"), push("0.72", "0.86"),
-                                                 push("1", "1")}));
+  EXPECT_EQ(r.scripts,
+            (std::vector<std::string>{push("0.26", "0.34"), push("0.72", "0.86"),
+                                      push("0.72", "0.86"), push("0.72", "0.86"), push("1", "1")}));
 }
 
 TEST(BootProgress, EveryStepPushesItsFractionAndTheNextMilestone) {
@@ -120,7 +126,8 @@ TEST(BootProgress, ConcurrentRaisesKeepTheLargest) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 2000; ++i) (void)raise_progress(progress, static_cast<BootStep>((i + t) % 9));
+      for (int i = 0; i < 2000; ++i)
+        (void)raise_progress(progress, static_cast<BootStep>((i + t) % 9));
     });
   }
   for (auto& t : threads) t.join();
@@ -146,7 +153,7 @@ TEST(SplashPump, CarriesTheCurrentValueAndEndsWhenTheWindowCloses) {
   int rounds = 0;
   SplashSink sink = [&](const std::string& s) {
     if (++rounds == 2) progress = 16;  // read by the next round
-    if (rounds > 4) return false;  // the splash window is gone
+    if (rounds > 4) return false;      // the splash window is gone
     scripts.push_back(s);
     return true;
   };

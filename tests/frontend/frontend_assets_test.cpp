@@ -14,7 +14,8 @@ using kalvo_lib::FRONTEND_ASSETS;
 // WBITS of a Brotli stream header (RFC 7932, section 9.1); 0 for the large-window form.
 int brotli_window_bits(const kfw::EmbeddedAsset& a) {
   std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < 4 && i < a.stored_size; ++i) bits |= std::uint32_t{a.stored[i]} << (8 * i);
+  for (std::size_t i = 0; i < 4 && i < a.stored_size; ++i)
+    bits |= std::uint32_t{a.stored[i]} << (8 * i);
   if ((bits & 1) == 0) return 16;
   const unsigned n = (bits >> 1) & 7;
   if (n != 0) return 17 + static_cast<int>(n);
@@ -46,9 +47,10 @@ TEST(FrontendAssets, HoldExactlyTheStagedFilesAndEachDecodesByteExact) {
 }
 
 TEST(FrontendAssets, CarryThePublishedLibrariesAtTheirPaths) {
-  for (const char* path : {"/mermaid/mermaid.min.js", "/pdf.worker.min.mjs", "/katex/katex.min.css",
-                           "/hljs/github.min.css", "/hljs/github-dark.min.css", "/cmaps/LICENSE",
-                           "/standard_fonts/LICENSE_FOXIT", "/katex/fonts/KaTeX_Main-Regular.woff2"}) {
+  for (const char* path :
+       {"/mermaid/mermaid.min.js", "/pdf.worker.min.mjs", "/katex/katex.min.css",
+        "/hljs/github.min.css", "/hljs/github-dark.min.css", "/cmaps/LICENSE",
+        "/standard_fonts/LICENSE_FOXIT", "/katex/fonts/KaTeX_Main-Regular.woff2"}) {
     EXPECT_NE(FRONTEND_ASSETS.find(path), nullptr) << path;
   }
   std::size_t cmaps = 0, fonts = 0, katex_fonts = 0;
@@ -64,10 +66,10 @@ TEST(FrontendAssets, CarryThePublishedLibrariesAtTheirPaths) {
 
 TEST(FrontendAssets, FindOnlyTheExactPath) {
   ASSERT_NE(FRONTEND_ASSETS.find("/mermaid/mermaid.min.js"), nullptr);
-  for (const char* miss : {"mermaid/mermaid.min.js", "/Mermaid/mermaid.min.js", "/mermaid/MERMAID.MIN.JS",
-                           "/mermaid", "/mermaid/", "/mermaid/mermaid.min", "/mermaid/mermaid.min.js/",
-                           "/mermaid/mermaid.min.jsx", "//mermaid/mermaid.min.js", "", "/", "/index.html",
-                           "/nothing-here.html"}) {
+  for (const char* miss :
+       {"mermaid/mermaid.min.js", "/Mermaid/mermaid.min.js", "/mermaid/MERMAID.MIN.JS", "/mermaid",
+        "/mermaid/", "/mermaid/mermaid.min", "/mermaid/mermaid.min.js/", "/mermaid/mermaid.min.jsx",
+        "//mermaid/mermaid.min.js", "", "/", "/index.html", "/nothing-here.html"}) {
     EXPECT_EQ(FRONTEND_ASSETS.find(miss), nullptr) << miss;
     EXPECT_FALSE(FRONTEND_ASSETS.get(miss).has_value()) << miss;
   }
@@ -76,7 +78,8 @@ TEST(FrontendAssets, FindOnlyTheExactPath) {
 TEST(FrontendAssets, ScriptHashesAreTheSha256OfEveryScriptFile) {
   std::set<std::string> expected;
   for (const auto& entry : FRONTEND_ASSETS.iter()) {
-    if (is_script_file(entry.path)) expected.insert(kalvo_test::sha256_source(*FRONTEND_ASSETS.get(entry.path)));
+    if (is_script_file(entry.path))
+      expected.insert(kalvo_test::sha256_source(*FRONTEND_ASSETS.get(entry.path)));
   }
   ASSERT_FALSE(expected.empty());
   std::set<std::string> listed;
