@@ -141,6 +141,7 @@ TEST(ShippedProgram, ClosingItsSplashWindowQuitsWithZeroAndNoMessage) {
   wchar_t title[64] = {};
   ::GetWindowTextW(splash, title, 64);
   EXPECT_STREQ(title, L"KALVO");
+  EXPECT_TRUE(::IsZoomed(splash));  // maximized although its size is 800 x 600
   ::PostMessageW(splash, WM_CLOSE, 0, 0);
   EXPECT_EQ(kalvo->wait(), 0u);
   EXPECT_EQ(kalvo->error_output(), "");
