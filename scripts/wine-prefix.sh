@@ -22,7 +22,6 @@ if [ ! -f "$WINEPREFIX/.kalvo-ready" ]; then
   for d in Downloads Desktop Documents; do
     if [ -L "$profile/$d" ]; then rm "$profile/$d"; mkdir -p "$profile/$d"; fi
   done
-  wineserver -w
   touch "$WINEPREFIX/.kalvo-ready"
 fi
 
@@ -36,5 +35,4 @@ if [ -d "$build/system32" ]; then
       reg add 'HKCU\Software\Wine\DllOverrides' /v "$name" /d native /f
     fi
   done
-  wineserver -w
 fi
