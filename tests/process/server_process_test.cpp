@@ -70,6 +70,7 @@ UniqueHandle reopen(const ServerChild& child, DWORD access) {
 TEST_F(ServerProcessTest, ExitStopEndsTheWholeTreeThroughTaskkillWithExactArguments) {
   StartedTree t = tree();
   UniqueHandle watch = reopen(t.child, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
+  UniqueHandle leaf = watch_pid(t.leaf_pid);
   BridgeProcesses state;
   state.store(std::move(t.child));
   ASSERT_TRUE(state.server_running());
@@ -79,7 +80,7 @@ TEST_F(ServerProcessTest, ExitStopEndsTheWholeTreeThroughTaskkillWithExactArgume
   EXPECT_EQ(read_lines(record_), std::vector<std::string>{pid_line(t.parent_pid)});
   EXPECT_EQ(::WaitForSingleObject(watch.get(), 0), WAIT_OBJECT_0);
   EXPECT_EQ(exit_code(watch.get()), 1u);  // ended, not a clean exit on end of stdin
-  EXPECT_TRUE(wait_pid_gone(t.leaf_pid, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(exit_code_when_ended(leaf.get()), 1u);  // the grandchild too, through /T
   EXPECT_FALSE(state.lock()->has_value());
 }
 
@@ -121,10 +122,13 @@ TEST_F(ServerProcessTest, TerminationAndWaitHappenEvenWhenTaskkillCannotBeStarte
 TEST_F(ServerProcessTest, TaskkillThatFailsStillLeavesTheChildTerminated) {
   ::SetEnvironmentVariableW(L"KALVO_TASKKILL_MODE", L"record-only");
   StartedTree t = tree();
+  UniqueHandle leaf = watch_pid(t.leaf_pid);
   kill_process_tree(t.child);
   EXPECT_EQ(read_lines(record_), std::vector<std::string>{pid_line(t.parent_pid)});
   EXPECT_EQ(exit_code(t.child.process.get()), 1u);
-  EXPECT_TRUE(pid_alive(t.leaf_pid));  // only taskkill /T reaches the grandchild
+  // Only taskkill /T reaches the grandchild: here it ends on its own when the closed
+  // standard input reaches it.
+  EXPECT_EQ(exit_code_when_ended(leaf.get()), 0u);
 }
 
 TEST_F(ServerProcessTest, ChildSeesTheEndOfItsStandardInputBeforeTheFinalWait) {
@@ -159,6 +163,7 @@ TEST_F(ServerProcessTest, UnreadableProcessStateCountsAsRunning) {
 
 TEST_F(ServerProcessTest, ThreadThatThrewUnderTheLockDoesNotStopTheExitRoutine) {
   StartedTree t = tree();
+  UniqueHandle parent = watch_pid(t.parent_pid);
   BridgeProcesses state;
   state.store(std::move(t.child));
   std::thread failing([&] {
@@ -173,30 +178,34 @@ TEST_F(ServerProcessTest, ThreadThatThrewUnderTheLockDoesNotStopTheExitRoutine) 
   stop_server_on_exit(state);
 
   EXPECT_EQ(read_lines(record_), std::vector<std::string>{pid_line(t.parent_pid)});
-  EXPECT_TRUE(wait_pid_gone(t.parent_pid, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(exit_code_when_ended(parent.get()), 1u);
 }
 
 TEST_F(ServerProcessTest, DestroyingTheStateEndsTheTreeOfARunningServer) {
   StartedTree t = tree();
+  UniqueHandle parent = watch_pid(t.parent_pid), leaf = watch_pid(t.leaf_pid);
   {
     BridgeProcesses state;
     state.store(std::move(t.child));
   }
   EXPECT_EQ(read_lines(record_), std::vector<std::string>{pid_line(t.parent_pid)});
-  EXPECT_TRUE(wait_pid_gone(t.parent_pid, std::chrono::milliseconds(2000)));
-  EXPECT_TRUE(wait_pid_gone(t.leaf_pid, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(exit_code_when_ended(parent.get()), 1u);
+  EXPECT_EQ(exit_code_when_ended(leaf.get()), 1u);
 }
 
 TEST_F(ServerProcessTest, StoringAgainReplacesTheRecordWithoutEndingTheOldProcess) {
   StartedTree first = tree();
   StartedTree second = tree();
   const HANDLE first_process = first.child.process.get();
+  UniqueHandle first_watch = watch_pid(first.parent_pid);
   BridgeProcesses state;
   state.store(std::move(first.child));
   state.store(std::move(second.child));
 
   EXPECT_TRUE(handle_closed(first_process));
-  EXPECT_TRUE(pid_alive(first.parent_pid));
+  // Not ended by us: it ends on its own once its standard input is closed.
+  EXPECT_EQ(exit_code_when_ended(first_watch.get()), 0u);
+  EXPECT_FALSE(std::filesystem::exists(record_));
   std::optional<ServerChild> held = state.take();
   ASSERT_TRUE(held.has_value());
   EXPECT_EQ(::GetProcessId(held->process.get()), second.parent_pid);

@@ -85,6 +85,7 @@ TEST_F(InstallerLaunchTest, StopsTheServerStartsTheInstallerAndExitsWithZero) {
   const auto installer = scene_.installer_from(exe_dir() / L"installer_fixture.exe", L"fixture");
   StartedTree server = start_tree(scratch_.path() / L"pids.txt");
   ASSERT_NE(server.leaf_pid, 0u);
+  UniqueHandle leaf = watch_pid(server.leaf_pid);
   scene_.processes_.store(std::move(server.child));
 
   const wchar_t* kept[] = {L"TOKEN", L"KEY", L"SSH_AUTH_SOCK"};
@@ -116,7 +117,7 @@ TEST_F(InstallerLaunchTest, StopsTheServerStartsTheInstallerAndExitsWithZero) {
   EXPECT_FALSE(has_variable(record, "KALVO_TASKKILL_RECORD"));
 
   EXPECT_FALSE(scene_.processes_.lock()->has_value());
-  EXPECT_TRUE(wait_pid_gone(server.leaf_pid, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(exit_code_when_ended(leaf.get()), 1u);
   EXPECT_EQ(read_lines(scratch_.path() / L"taskkill.txt"),
             std::vector<std::string>{"/PID " + std::to_string(server.parent_pid) + " /T /F"});
   EXPECT_TRUE(in_progress_.load());  // stays set: the application is exiting

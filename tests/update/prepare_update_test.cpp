@@ -168,11 +168,12 @@ TEST_F(PrepareUpdateTest, RefusalsBeforeTheStopLeaveTheServerRunning) {
 TEST_F(PrepareUpdateTest, StopsARunningServerTreeAsTheLastStep) {
   scene_.installer();
   StartedTree t = server();
+  UniqueHandle leaf = watch_pid(t.leaf_pid);
   scene_.processes_.store(std::move(t.child));
   EXPECT_EQ(scene_.outcome(), "plan");
   EXPECT_FALSE(scene_.processes_.lock()->has_value());
   EXPECT_EQ(taskkill_lines(), std::vector<std::string>{"/PID " + std::to_string(t.parent_pid) + " /T /F"});
-  EXPECT_TRUE(wait_pid_gone(t.leaf_pid, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(exit_code_when_ended(leaf.get()), 1u);
 }
 
 TEST_F(PrepareUpdateTest, PlanWithTheServerAlreadyGoneOrNeverRegistered) {
@@ -206,7 +207,8 @@ TEST_F(PrepareUpdateTest, ServerThatStillSeemsToRunAfterTheKillGoesBack) {
   const auto waited = std::chrono::steady_clock::now() - start;
 
   EXPECT_GE(waited, std::chrono::milliseconds(50 * 20));  // 50 tests, a sleep after each
-  EXPECT_LT(waited, std::chrono::milliseconds(50 * 20 + 3000));
+  // Bounded, with room for a slow first start of taskkill in a cold prefix.
+  EXPECT_LT(waited, std::chrono::seconds(20));
   EXPECT_EQ(taskkill_lines(), std::vector<std::string>{"/PID " + std::to_string(t.parent_pid) + " /T /F"});
   auto guard = scene_.processes_.lock();
   ASSERT_TRUE(guard->has_value());

@@ -42,6 +42,7 @@ TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWith
 
   StartedTree server = start_tree(scratch.path() / L"pids.txt");
   ASSERT_NE(server.leaf_pid, 0u);
+  UniqueHandle leaf = watch_pid(server.leaf_pid);
   auto child = std::make_shared<std::optional<ServerChild>>(std::move(server.child));
 
   const std::filesystem::path app_data = scratch.path() / L"app-data";
@@ -78,7 +79,7 @@ TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWith
   EXPECT_EQ(read_lines(app_data / L"backend-spawn.log"), std::vector<std::string>{"[maj] installeur lance pid=" + pid});
   EXPECT_EQ(read_lines(scratch.path() / L"taskkill.txt"),
             std::vector<std::string>{"/PID " + std::to_string(server.parent_pid) + " /T /F"});
-  EXPECT_TRUE(wait_pid_gone(server.leaf_pid, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(exit_code_when_ended(leaf.get()), 1u);
   EXPECT_TRUE(UPDATE_IN_PROGRESS.load());
   EXPECT_TRUE(wait_pid_gone(static_cast<DWORD>(std::stoul(pid))));
 }
