@@ -157,7 +157,8 @@ TEST_F(VerifyInstallerTest, RefusesEachWrongPlaceNameOrContent) {
   ScratchDir elsewhere(L"elsewhere");
   const UpdateMarker target = installer(elsewhere.path() / L"kalvo-setup.exe");
   const auto link = downloads_ / L"kalvo-link-setup.exe";
-  ASSERT_TRUE(make_unix_symlink(elsewhere.path() / L"kalvo-setup.exe", link));
+  UnixSymlink made(elsewhere.path() / L"kalvo-setup.exe", link);
+  ASSERT_TRUE(made.made());
   UpdateMarker linked = target;
   linked.chemin = to_utf8(link);
 
@@ -194,8 +195,6 @@ TEST_F(VerifyInstallerTest, RefusesEachWrongPlaceNameOrContent) {
       {"other digest", wrong_digest, downloads_, REASON_DIGEST_MISMATCH},
   };
   for (const Case& c : cases) EXPECT_EQ(reason(c.marker, c.downloads), c.reason) << c.what;
-
-  ::DeleteFileW(link.c_str());
 }
 
 TEST_F(VerifyInstallerTest, RefusesAnInstallerStillOpenForWritingElsewhere) {

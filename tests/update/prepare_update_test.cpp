@@ -143,6 +143,21 @@ TEST_F(PrepareUpdateTest, ChecksThePathBeforeLookingForDownloads) {
   EXPECT_EQ(scene_.outcome(), REASON_NO_DOWNLOADS);
 }
 
+TEST_F(PrepareUpdateTest, RefusesALinkInDownloadsToAFileElsewhere) {
+  // The target lies under the Unix /tmp, which Wine shows as Z:\tmp.
+  const std::filesystem::path target_dir = L"Z:\\tmp\\kalvo-update-link-" + std::to_wstring(::GetCurrentProcessId());
+  std::filesystem::create_directories(target_dir);
+  scene_.remember(target_dir);
+  const auto target = target_dir / L"kalvo-setup.exe";
+  write_file(target, "MZ elsewhere");
+  const auto link = scene_.downloads_ / (L"kalvo-link-" + std::to_wstring(::GetCurrentProcessId()) + L"-setup.exe");
+  UnixSymlink made(target, link);
+  ASSERT_TRUE(made.made());
+  scene_.fields() = MarkerFields{timestamp(NOW), json_string(link), sha256_hex("MZ elsewhere"), "12"};
+  scene_.write_marker();
+  EXPECT_EQ(scene_.outcome(), REASON_OUTSIDE_DOWNLOADS);
+}
+
 TEST_F(PrepareUpdateTest, RefusesWithoutASystem32FolderAndReleasesTheInstaller) {
   const auto path = scene_.installer();
   for (auto windows : {std::optional<std::filesystem::path>(), std::optional<std::filesystem::path>(L"windows")}) {

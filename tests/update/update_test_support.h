@@ -50,6 +50,34 @@ inline bool make_unix_symlink(const std::filesystem::path& target, const std::fi
   return ret == 0;
 }
 
+// Removes a Unix symbolic link itself (Wine's DeleteFileW follows it), through the
+// Linux system call like make_unix_symlink.
+inline bool remove_unix_symlink(const std::filesystem::path& link) {
+  auto l = unix_path(link);
+  if (!l) return false;
+  long ret = -1;
+  const char* lp = l->c_str();
+  asm volatile("syscall" : "=a"(ret) : "a"(87L /* unlink */), "D"(lp) : "rcx", "r11", "memory");
+  return ret == 0;
+}
+
+// A Unix symbolic link for the lifetime of the value.
+class UnixSymlink {
+ public:
+  UnixSymlink(const std::filesystem::path& target, const std::filesystem::path& link)
+      : link_(link), made_(make_unix_symlink(target, link)) {}
+  ~UnixSymlink() {
+    if (made_) remove_unix_symlink(link_);
+  }
+  UnixSymlink(const UnixSymlink&) = delete;
+  UnixSymlink& operator=(const UnixSymlink&) = delete;
+  [[nodiscard]] bool made() const { return made_; }
+
+ private:
+  std::filesystem::path link_;
+  bool made_;
+};
+
 // A JSON string literal of the text (backslashes and quotes escaped).
 inline std::string json_string(const std::string& text) {
   std::string out = "\"";
