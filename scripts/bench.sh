@@ -3,17 +3,12 @@
 # (NAME is a folder of bench/; all of them when none is given). Not part of the tests.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$root"
-bash scripts/setup.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows
 build=build/windows
-bash scripts/wine-prefix.sh "$build"
-export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all
-wineserver -k 2>/dev/null || true
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wine wineboot </dev/null >/dev/null 2>&1
+cd "$root"
+. scripts/lib.sh
+setup_and_build
+trap end_wine EXIT
+start_wine
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=($(ls bench | grep -v CMakeLists))
 for name in "${names[@]}"; do

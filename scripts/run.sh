@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds KALVO with the windows preset and shows it at work under
-# Wine. For now it demonstrates kalvo-dpapi: a round trip of a few bytes through
-# protect and unprotect with the prefix user's data-protection key.
+# Wine: a kalvo-dpapi round trip with the prefix user's data-protection key, then
+# kalvo.exe itself, and where its launch log is.
 #   scripts/run.sh              (build folder build/windows; KALVO_BUILD=... for another)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -9,27 +9,14 @@ cd "$root"
 build=${KALVO_BUILD:-build/windows}
 work=$(mktemp -d)
 
+. scripts/lib.sh
+
 # Nothing of the run outlives it: its scratch files and every Wine process of the prefix.
 finish() {
   rm -rf "$work"
-  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  end_wine
 }
 trap finish EXIT
-
-setup_and_build() {
-  bash scripts/setup.sh
-  cmake --preset windows -B "$build" >/dev/null
-  cmake --build "$build" -j8
-  bash scripts/wine-prefix.sh "$build"
-}
-
-# One wineserver for the whole run (ended by finish).
-start_wine() {
-  export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all
-  wineserver -k 2>/dev/null || true  # a leftover server of an interrupted run
-  wineserver -p
-  wine wineboot </dev/null >/dev/null 2>&1
-}
 
 run_dpapi_demo() {
   local exe="$build/bin/kalvo-dpapi.exe" status
