@@ -26,18 +26,18 @@ class ServerProcessTest : public ::testing::Test {
   void TearDown() override {
     ::SetEnvironmentVariableW(L"KALVO_TASKKILL_RECORD", nullptr);
     ::SetEnvironmentVariableW(L"KALVO_TASKKILL_MODE", nullptr);
-    for (DWORD pid : leftovers_) {
-      UniqueHandle h(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-      if (h) (void)::TerminateProcess(h.get(), 9);
-    }
+    // Through handles taken while the processes ran: a bare pid may since belong to
+    // another process.
+    for (const UniqueHandle& h : leftovers_) (void)::TerminateProcess(h.get(), 9);
   }
 
   StartedTree tree() {
     StartedTree t = start_tree(dir_.path() / (L"pids-" + std::to_wstring(++trees_) + L".txt"));
     EXPECT_TRUE(t.child.process.valid());
     EXPECT_NE(t.leaf_pid, 0u);
-    leftovers_.push_back(t.parent_pid);
-    leftovers_.push_back(t.leaf_pid);
+    for (DWORD pid : {t.parent_pid, t.leaf_pid}) {
+      leftovers_.emplace_back(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    }
     return t;
   }
   std::string pid_line(DWORD pid) const { return "/PID " + std::to_string(pid) + " /T /F"; }
@@ -45,7 +45,7 @@ class ServerProcessTest : public ::testing::Test {
 
   ScratchDir dir_{L"process"};
   std::filesystem::path record_;
-  std::vector<DWORD> leftovers_;
+  std::vector<UniqueHandle> leftovers_;
   int trees_ = 0;
 };
 
