@@ -31,6 +31,7 @@ kfw::AppContext context() {
 }  // namespace
 
 TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWithZero) {
+  UPDATE_IN_PROGRESS = false;  // a hand-off of an earlier run of this test leaves it set
   ScratchDir scratch(L"app-update");
   ScopedEnv record(L"KALVO_TASKKILL_RECORD", (scratch.path() / L"taskkill.txt").native());
   ScopedEnv linger(L"INSTALLER_FIXTURE_LINGER_MS", L"300");
@@ -69,7 +70,6 @@ TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWith
   EXPECT_EQ(code.value(), 0);
   EXPECT_TRUE(empty_at_exit);
 
-  std::vector<std::string> lines;
   for (int i = 0; i < 500 && !std::filesystem::exists(installer.native() + L".record"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
