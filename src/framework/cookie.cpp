@@ -1,31 +1,15 @@
 #include "framework/cookie.h"
 
+#include "framework/ascii.h"
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace kfw {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-std::string_view trim_wsp(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+using ascii::iequals;
+using ascii::lower;
 
 bool is_ctl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -175,8 +159,8 @@ std::optional<Cookie> parse_set_cookie(std::string_view header, const Url& url,
   const std::size_t eq = pair.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   Cookie cookie;
-  cookie.name = std::string(trim_wsp(pair.substr(0, eq)));
-  cookie.value = std::string(trim_wsp(pair.substr(eq + 1)));
+  cookie.name = std::string(ascii::trim_blanks(pair.substr(0, eq)));
+  cookie.value = std::string(ascii::trim_blanks(pair.substr(eq + 1)));
   if (cookie.name.empty()) return std::nullopt;
 
   std::optional<std::string> domain_attr;
@@ -188,9 +172,9 @@ std::optional<Cookie> parse_set_cookie(std::string_view header, const Url& url,
     attributes =
         av.size() < attributes.size() ? attributes.substr(av.size() + 1) : std::string_view{};
     const std::size_t aeq = av.find('=');
-    std::string_view name = trim_wsp(av.substr(0, aeq));
+    std::string_view name = ascii::trim_blanks(av.substr(0, aeq));
     std::string_view value =
-        aeq == std::string_view::npos ? std::string_view{} : trim_wsp(av.substr(aeq + 1));
+        aeq == std::string_view::npos ? std::string_view{} : ascii::trim_blanks(av.substr(aeq + 1));
     if (iequals(name, "expires")) {
       if (auto when = parse_cookie_date(value)) expires_attr = when;
     } else if (iequals(name, "max-age")) {

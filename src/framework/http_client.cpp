@@ -3,25 +3,13 @@
 
 #include "framework/http_client.h"
 
+#include "framework/ascii.h"
 #include "framework/http_client_detail.h"
 
 namespace kfw {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+using ascii::iequals;
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
@@ -65,7 +53,7 @@ kalvo_lib::Result<Head> parse_head(std::string_view bytes) {
     if (colon == std::string_view::npos || colon == 0)
       return kalvo_lib::Error{"en-tête HTTP invalide"};
     head.headers.emplace_back(std::string(line.substr(0, colon)),
-                              std::string(trim(line.substr(colon + 1))));
+                              std::string(ascii::trim_blanks(line.substr(colon + 1))));
   }
   return head;
 }
@@ -86,7 +74,7 @@ bool is_chunked(const HttpHeaders& headers) {
   // The last coding decides; only "chunked" is understood.
   std::string_view codings = *te;
   const std::size_t comma = codings.rfind(',');
-  return iequals(trim(comma == std::string_view::npos ? codings : codings.substr(comma + 1)),
+  return iequals(ascii::trim_blanks(comma == std::string_view::npos ? codings : codings.substr(comma + 1)),
                  "chunked");
 }
 
@@ -112,7 +100,7 @@ ChunkState decode_chunked(std::string_view bytes, std::string& body, std::size_t
     const std::size_t line_end = bytes.find("\r\n", pos);
     if (line_end == std::string_view::npos) return ChunkState::NeedMore;
     std::string_view size_text = bytes.substr(pos, line_end - pos);
-    size_text = trim(size_text.substr(0, size_text.find(';')));
+    size_text = ascii::trim_blanks(size_text.substr(0, size_text.find(';')));
     if (size_text.empty() || size_text.size() > 15) return ChunkState::Invalid;
     std::size_t size = 0;
     for (char c : size_text) {

@@ -11,4 +11,9 @@ inline constexpr std::string_view APP_SCHEME = "kfw";
 inline constexpr std::string_view APP_HOST = "kfw.localhost";
 inline constexpr std::string_view APP_ORIGIN = "http://kfw.localhost";
 
+class Url;
+// True for the own origin in both of its spellings: http(s)://kfw.localhost and
+// kfw://localhost.
+[[nodiscard]] bool is_own_origin(const Url& url);
+
 }  // namespace kfw

@@ -21,10 +21,6 @@ namespace kfw::detail {
 
 struct Runtime;
 
-// Pages served from the compiled-in folder: the custom scheme on "localhost", or http(s)
-// on the own-origin host.
-[[nodiscard]] bool is_own_origin(const Url& url);
-
 struct WindowCore {
   std::string label;
   WindowSettings settings;

@@ -24,12 +24,6 @@ LoadOutcome failed(std::string error, int status = 0) {
 
 }  // namespace
 
-bool is_own_origin_url(const Url& url) {
-  const std::string scheme = url.scheme();
-  if (scheme == "http" || scheme == "https") return url.host() == APP_HOST;
-  return scheme == APP_SCHEME && url.host() == "localhost";
-}
-
 struct Engine::Core : std::enable_shared_from_this<Core> {
   // A navigation under way; a newer one supersedes it.
   struct Load {
@@ -122,7 +116,7 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
       }
       return;
     }
-    if (is_own_origin_url(url)) {
+    if (is_own_origin(url)) {
       post([id, url](Core& c) {
         if (!c.is_active(id)) return;
         if (!c.setup.own_origin_handler) {
@@ -349,7 +343,7 @@ kalvo_lib::Result<HttpResponse> Engine::page_fetch(std::string_view text) {
   auto url = resolve(text, c.current);
   if (!url) return kalvo_lib::Error{"URL invalide : " + std::string(text)};
   HttpResponse response;
-  if (is_own_origin_url(*url)) {
+  if (is_own_origin(*url)) {
     if (!c.setup.own_origin_handler)
       return kalvo_lib::Error{"aucun service pour l'origine de l'application"};
     response = c.setup.own_origin_handler(*url);

@@ -14,10 +14,6 @@
 
 namespace kfw {
 
-// True for the two forms of the application's own origin: http(s) with APP_HOST, and the
-// custom scheme with the host "localhost".
-[[nodiscard]] bool is_own_origin_url(const Url& url);
-
 class Engine final : public WebView {
  public:
   explicit Engine(WebViewSetup setup);

@@ -148,13 +148,6 @@ std::string start_url(const std::string& url) {
 
 }  // namespace
 
-bool is_own_origin(const Url& url) {
-  const std::string scheme = url.scheme();
-  const std::string host = url.host();
-  if (scheme == APP_SCHEME) return host == "localhost";
-  return (scheme == "http" || scheme == "https") && host == APP_HOST;
-}
-
 WindowCore::~WindowCore() {
   if (background_brush != nullptr) ::DeleteObject(background_brush);
 }
