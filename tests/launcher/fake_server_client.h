@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
 #include "shell/win_handle.h"
 #include "test_support.h"
 
@@ -94,31 +95,21 @@ class FakeServer {
 
   // env: "NAME=value" entries of the block the server gets.
   void start(const std::vector<std::wstring>& env, const std::wstring& argument = L"C:\\kalvo\\server\\server.js") {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     kalvo_lib::UniqueHandle in_read, err_write, err_read;
-    ASSERT_TRUE(::CreatePipe(in_read.put(), stdin_.put(), &inherit, 0));
-    ASSERT_TRUE(::CreatePipe(err_read.put(), err_write.put(), &inherit, 0));
-    ::SetHandleInformation(stdin_.get(), HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    kalvo_lib::UniqueHandle nul(
-        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(::CreatePipe(in_read.put(), stdin_.put(), nullptr, 0));
+    ASSERT_TRUE(::CreatePipe(err_read.put(), err_write.put(), nullptr, 0));
     std::wstring block;
     for (const auto& e : env) block += e + L'\0';
     block += L'\0';
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in_read.get();
-    si.hStdOutput = nul.get();
-    si.hStdError = err_write.get();
-    const std::wstring exe = (dir_ / L"node.exe").native();
-    std::wstring cmd = L"\"" + exe + L"\" \"" + argument + L"\"";
-    const std::wstring cwd = dir_.parent_path().native();
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(), cwd.c_str(), &si, &pi));
-    process_.reset(pi.hProcess);
-    kalvo_lib::UniqueHandle thread(pi.hThread);
+    kalvo_test::ChildCommand command(dir_ / L"node.exe", L"\"" + argument + L"\"");
+    command.std_in = in_read.get();
+    command.std_err = err_write.get();
+    command.environment = block;
+    command.working_folder = dir_.parent_path();
+    command.creation_flags = CREATE_NO_WINDOW;
+    auto started = kalvo_test::start_child(command);
+    ASSERT_TRUE(started.ok()) << started.message();
+    process_ = std::move(started->process);
     stderr_reader_ = std::thread([this, pipe = std::move(err_read)] {
       char buf[4096];
       DWORD got = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "child_process.h"
 #include "test_support.h"
 
 using namespace kalvo_lib;
@@ -26,25 +27,15 @@ struct Writer {
 };
 
 Writer start_writer(const std::wstring& steps) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   UniqueHandle read_end, write_end;
-  EXPECT_TRUE(::CreatePipe(read_end.put(), write_end.put(), &inherit, 0));
-  ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
-  UniqueHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, nullptr));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul.get();
-  si.hStdOutput = nul.get();
-  si.hStdError = write_end.get();
-  const std::wstring exe = (kalvo_test::exe_dir() / L"launcher_stderr_writer.exe").native();
-  std::wstring cmd = L"\"" + exe + L"\" " + steps;
-  PROCESS_INFORMATION pi{};
-  EXPECT_TRUE(
-      ::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
-  UniqueHandle thread(pi.hThread);
-  return Writer{UniqueHandle(pi.hProcess), std::move(read_end)};
+  EXPECT_TRUE(::CreatePipe(read_end.put(), write_end.put(), nullptr, 0));
+  kalvo_test::ChildCommand command(kalvo_test::exe_dir() / L"launcher_stderr_writer.exe", steps);
+  command.std_err = write_end.get();
+  command.creation_flags = CREATE_NO_WINDOW;
+  auto started = kalvo_test::start_child(command);
+  EXPECT_TRUE(started.ok()) << started.message();
+  if (!started) return Writer{UniqueHandle(), std::move(read_end)};
+  return Writer{std::move(started->process), std::move(read_end)};
 }
 
 // The pattern the writer sends: byte i is 'a' + i % 26.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "shell/win_handle.h"
 #include "test_support.h"
 
@@ -42,29 +43,18 @@ std::unique_ptr<Child> start(const std::filesystem::path& exe, const std::wstrin
                              const std::filesystem::path& work, const std::wstring* env = nullptr) {
   auto child = std::make_unique<Child>();
   child->stderr_file = work / L"stderr.txt";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  UniqueHandle null_dev(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
-                                      nullptr));
-  UniqueHandle err(::CreateFileW(child->stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+  UniqueHandle err(::CreateFileW(child->stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  CREATE_ALWAYS, 0, nullptr));
-  std::wstring cmd = L"\"" + exe.native() + L"\" " + args;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = null_dev.get();
-  si.hStdOutput = null_dev.get();
-  si.hStdError = err.get();
-  PROCESS_INFORMATION pi{};
-  void* block = env ? const_cast<wchar_t*>(env->c_str()) : nullptr;
-  if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                        block, nullptr, &si, &pi)) {
-    ADD_FAILURE() << "CreateProcessW " << ::GetLastError();
+  kalvo_test::ChildCommand command(exe, args);
+  command.std_err = err.get();
+  if (env) command.environment = *env;
+  auto started = kalvo_test::start_child(command);
+  if (!started) {
+    ADD_FAILURE() << started.message();
     return child;
   }
-  ::CloseHandle(pi.hThread);
-  child->process.reset(pi.hProcess);
-  child->pid = pi.dwProcessId;
+  child->process = std::move(started->process);
+  child->pid = started->pid;
   return child;
 }
 

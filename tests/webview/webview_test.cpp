@@ -19,6 +19,16 @@ using kalvo_test::ServerAnswer;
 using kalvo_test::TestLoop;
 using kalvo_test::TestServer;
 
+// The launch cookie as the boot probe stores it.
+Cookie launch_cookie() {
+  return Cookie{.name = "kalvo_boot",
+                .value = "tok",
+                .domain = "127.0.0.1",
+                .path = "/api",
+                .http_only = true,
+                .same_site = SameSite::Strict};
+}
+
 // A web view on the test loop that records what its handlers saw, in order.
 struct ViewFixture : ::testing::Test {
   TestLoop loop;
@@ -96,14 +106,8 @@ TEST_F(ViewFixture, ACancelledNavigationLoadsNothingAndKeepsTheCurrentUrl) {
 TEST_F(ViewFixture, AGetCarriesExactlyTheMatchingCookies) {
   TestServer server(
       [](const std::string&) { return ServerAnswer{.bytes = TestServer::answer(200, "")}; });
-  // The launch cookie as the boot probe stores it, and neighbours that must stay home.
-  ASSERT_TRUE(view->set_cookie(Cookie{.name = "kalvo_boot",
-                                      .value = "tok",
-                                      .domain = "127.0.0.1",
-                                      .path = "/api",
-                                      .http_only = true,
-                                      .same_site = SameSite::Strict})
-                  .ok());
+  // The launch cookie, and neighbours that must stay home.
+  ASSERT_TRUE(view->set_cookie(launch_cookie()).ok());
   ASSERT_TRUE(view->set_cookie(Cookie{.name = "lax", .value = "1", .domain = "127.0.0.1"}).ok());
   ASSERT_TRUE(
       view->set_cookie(Cookie{.name = "sec", .value = "1", .domain = "127.0.0.1", .secure = true})
@@ -162,13 +166,7 @@ TEST_F(ViewFixture, APageFetchCarriesTheLaunchCookieOnlyFromTheServersOwnPages) 
     return ServerAnswer{.bytes = TestServer::answer(200, "{}", "Set-Cookie: seen=1\r\n")};
   });
   make([](const Url&) { return HttpResponse{.status = 200, .body = "own"}; });
-  ASSERT_TRUE(view->set_cookie(Cookie{.name = "kalvo_boot",
-                                      .value = "tok",
-                                      .domain = "127.0.0.1",
-                                      .path = "/api",
-                                      .http_only = true,
-                                      .same_site = SameSite::Strict})
-                  .ok());
+  ASSERT_TRUE(view->set_cookie(launch_cookie()).ok());
   PageDriver page(*view);
   ASSERT_TRUE(view->navigate(std::string(APP_ORIGIN) + "/x.html").ok());
   ASSERT_TRUE(wait_finished());

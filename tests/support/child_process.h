@@ -1,0 +1,135 @@
+#pragma once
+// Starts a child program with chosen standard handles. The child inherits exactly those
+// handles and nothing else this test process holds, so a pipe's end of stream shows as
+// soon as the child and the caller have closed their ends.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/result.h"
+#include "shell/win_handle.h"
+
+namespace kalvo_test {
+
+// One standard stream of the child: a handle the caller keeps owning (the child gets an
+// inheritable copy of it), or the null device when nothing is given.
+class StdStream {
+ public:
+  StdStream() = default;
+  StdStream(HANDLE handle) : handle_(handle), null_device_(false) {}  // NOLINT: implicit by design
+  static StdStream null_device() { return StdStream(); }
+
+  bool is_null_device() const { return null_device_; }
+  HANDLE handle() const { return handle_; }
+
+ private:
+  HANDLE handle_ = nullptr;
+  bool null_device_ = true;
+};
+
+struct ChildCommand {
+  ChildCommand(std::filesystem::path program, std::wstring argument_text)
+      : exe(std::move(program)), arguments(std::move(argument_text)) {}
+
+  std::filesystem::path exe;  // started as given, never searched for
+  std::wstring arguments;     // the command line after the quoted program path
+  StdStream std_in, std_out, std_err;
+  std::optional<std::wstring> environment;  // a whole block: "NAME=value\0...\0\0"
+  std::optional<std::filesystem::path> working_folder;
+  DWORD creation_flags = 0;
+};
+
+struct StartedChild {
+  kalvo_lib::UniqueHandle process;
+  kalvo_lib::UniqueHandle thread;
+  DWORD pid = 0;
+};
+
+[[nodiscard]] inline kalvo_lib::Result<StartedChild> start_child(const ChildCommand& command) {
+  using kalvo_lib::UniqueHandle;
+  const StdStream* streams[3] = {&command.std_in, &command.std_out, &command.std_err};
+  const char* names[3] = {"standard input", "standard output", "error output"};
+
+  // The child's copies live until it has been started: closing them afterwards leaves the
+  // caller's own handles as the only ones on our side.
+  UniqueHandle null_dev;
+  std::vector<UniqueHandle> copies;
+  std::vector<HANDLE> inherit;
+  HANDLE given[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const StdStream& stream = *streams[i];
+    if (stream.is_null_device()) {
+      if (!null_dev) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        null_dev.reset(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                     OPEN_EXISTING, 0, nullptr));
+        if (!null_dev) return kalvo_lib::system_error("CreateFileW(NUL)", ::GetLastError());
+        inherit.push_back(null_dev.get());
+      }
+      given[i] = null_dev.get();
+      continue;
+    }
+    if (!kalvo_lib::KernelHandleTraits::valid(stream.handle())) {
+      return kalvo_lib::Error{std::string("no handle given for the child's ") + names[i]};
+    }
+    for (int j = 0; j < i; ++j) {
+      if (!streams[j]->is_null_device() && streams[j]->handle() == stream.handle()) given[i] = given[j];
+    }
+    if (given[i] != nullptr) continue;
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), stream.handle(), ::GetCurrentProcess(), &copy, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS)) {
+      return kalvo_lib::system_error("DuplicateHandle", ::GetLastError());
+    }
+    copies.emplace_back(copy);
+    inherit.push_back(copy);
+    given[i] = copy;
+  }
+
+  SIZE_T attr_size = 0;
+  (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+  std::vector<unsigned char> attr_buf(attr_size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) {
+    return kalvo_lib::system_error("InitializeProcThreadAttributeList", ::GetLastError());
+  }
+  struct AttrListOwner {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~AttrListOwner() { ::DeleteProcThreadAttributeList(list); }
+  } attr_owner{attrs};
+  if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
+                                   inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
+    return kalvo_lib::system_error("UpdateProcThreadAttribute", ::GetLastError());
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = given[0];
+  si.StartupInfo.hStdOutput = given[1];
+  si.StartupInfo.hStdError = given[2];
+  si.lpAttributeList = attrs;
+
+  std::wstring cmdline = L"\"" + command.exe.native() + L"\"";
+  if (!command.arguments.empty()) cmdline += L" " + command.arguments;
+  DWORD flags = command.creation_flags | EXTENDED_STARTUPINFO_PRESENT;
+  std::wstring env;  // CreateProcessW wants a writable block
+  if (command.environment) {
+    env = *command.environment;
+    flags |= CREATE_UNICODE_ENVIRONMENT;
+  }
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(command.exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
+                        command.environment ? env.data() : nullptr,
+                        command.working_folder ? command.working_folder->c_str() : nullptr, &si.StartupInfo, &pi)) {
+    return kalvo_lib::system_error("CreateProcessW", ::GetLastError());
+  }
+  return StartedChild{UniqueHandle(pi.hProcess), UniqueHandle(pi.hThread), pi.dwProcessId};
+}
+
+}  // namespace kalvo_test
