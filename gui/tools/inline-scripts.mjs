@@ -52,7 +52,8 @@ export function inlineScripts(source) {
     const lt = html.indexOf('<', i);
     if (lt < 0) break;
     if (html.startsWith('<!--', lt)) {
-      const close = html.indexOf('-->', lt + 4);
+      // "<!-->" and "<!--->" are whole (empty) comments: the end may overlap the start.
+      const close = html.indexOf('-->', lt + 2);
       i = close < 0 ? html.length : close + 3;
       continue;
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 
+#include "framework/ascii.h"
 #include "framework/origin.h"
 #include "shell/text.h"
 
@@ -17,15 +18,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool ends_with(std::string_view text, std::string_view tail) {
@@ -209,10 +201,10 @@ std::string policy_with_sources(std::string_view policy,
       out += w;
     }
     // Only the first directive of a name counts, as in a browser.
-    if (!script_done && ascii_iequal(name, "script-src")) {
+    if (!script_done && ascii::iequals(name, "script-src")) {
       append_additions(out, from, script_nonces, hashes, CspHashKind::script);
       script_done = true;
-    } else if (!style_done && ascii_iequal(name, "style-src")) {
+    } else if (!style_done && ascii::iequals(name, "style-src")) {
       append_additions(out, from, style_nonces, hashes, CspHashKind::style);
       style_done = true;
     }

@@ -155,10 +155,13 @@ TEST(OwnOrigin, EveryPageCarriesItsPolicyWithHashesAndMatchingNonces) {
 
     // One nonce source per placeholder, each number written into the page in its place.
     const auto style_src = directive(csp, "style-src");
-    std::vector<std::string> nonces;
+    std::vector<std::string> nonces, configured;
     for (const auto& source : style_src) {
       if (source.starts_with("'nonce-")) nonces.push_back(source.substr(7, source.size() - 8));
+      else configured.push_back(source);
     }
+    // The folder has no style hashes: beside the nonces, "style-src" stays as configured.
+    EXPECT_EQ(configured, (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
     EXPECT_EQ(nonces.size(), count_of(raw, kfw::STYLE_NONCE_PLACEHOLDER));
     EXPECT_EQ(std::set<std::string>(nonces.begin(), nonces.end()).size(), nonces.size());
     for (const auto& n : nonces) EXPECT_EQ(count_of(r.body, "nonce=\"" + n + "\""), 1u) << n;
