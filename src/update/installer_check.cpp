@@ -23,13 +23,23 @@ std::string ascii_upper(std::string_view s) {
 bool is_absolute_windows_path(std::wstring_view p) noexcept {
   // C:\...
   if (p.size() >= 3 && is_ascii_letter(p[0]) && p[1] == L':' && is_separator(p[2])) return true;
-  // \\server\share..., \\?\C:\..., \\.\device...: two separators, a name, a separator.
-  if (p.size() >= 4 && is_separator(p[0]) && is_separator(p[1]) && !is_separator(p[2])) {
-    for (std::size_t i = 3; i < p.size(); ++i) {
-      if (is_separator(p[i])) return true;
-    }
+  if (p.size() < 2 || !is_separator(p[0]) || !is_separator(p[1])) return false;
+  // End of the non-empty name that starts at i, or npos when there is none.
+  const auto name_end = [p](std::size_t i) -> std::size_t {
+    std::size_t j = i;
+    while (j < p.size() && !is_separator(p[j])) ++j;
+    return j > i ? j : std::wstring_view::npos;
+  };
+  std::size_t end;
+  if (p.size() >= 4 && (p[2] == L'?' || p[2] == L'.') && is_separator(p[3])) {
+    end = name_end(4);  // \\?\C:\..., \\.\device\...: the prefix names one thing
+  } else {
+    end = name_end(2);  // \\server\share\...: the prefix names a server and a share
+    if (end == std::wstring_view::npos || end == p.size()) return false;
+    end = name_end(end + 1);
   }
-  return false;
+  // The root separator must follow the prefix.
+  return end != std::wstring_view::npos && end < p.size();
 }
 
 bool is_installer_name(std::string_view name) noexcept {

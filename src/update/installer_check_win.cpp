@@ -80,7 +80,8 @@ Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker, const std
   if (!file) return refuse(REASON_INSTALLER_UNREADABLE);
   // The name was checked before the open; the file opened must still be the one it named.
   const auto opened = final_path_of(file.get());
-  if (!opened || *opened != *installer) return refuse(REASON_OUTSIDE_DOWNLOADS);
+  if (!opened) return refuse(REASON_INSTALLER_UNREADABLE);
+  if (*opened != *installer) return refuse(REASON_OUTSIDE_DOWNLOADS);
 
   FILE_ATTRIBUTE_TAG_INFO tag{};
   FILE_STANDARD_INFO standard{};

@@ -19,15 +19,17 @@ bool is_secret_name(std::string_view name) noexcept {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   const std::string_view n = u;
-  // The whole names ("KALVO_API_TOKEN", "INFOMANIAK_PRODUCT_ID", "INFOMANIAK_API_KEY") and
-  // the ending "_API_KEY" are covered by the rows below.
-  for (std::string_view prefix : {"KALVO_", "INFOMANIAK_"}) {
+  const SecretNameRules& rules = SECRET_NAME_RULES;
+  for (std::string_view whole : rules.whole_names) {
+    if (n == whole) return true;
+  }
+  for (std::string_view prefix : rules.begins_with) {
     if (n.starts_with(prefix)) return true;
   }
-  for (std::string_view suffix : {"_KEY", "_TOKEN", "_POOL_LOCAL"}) {
+  for (std::string_view suffix : rules.ends_with) {
     if (n.ends_with(suffix)) return true;
   }
-  for (std::string_view word : {"SECRET", "PASSWORD", "PASSWD", "CREDENTIAL"}) {
+  for (std::string_view word : rules.contains) {
     if (n.find(word) != std::string_view::npos) return true;
   }
   return false;

@@ -3,6 +3,7 @@
 // with a cleaned environment, and ends the application. Every outcome is one "[maj] "
 // line in the launch log.
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -23,9 +24,24 @@ namespace kalvo_lib {
 // is then exiting).
 extern std::atomic<bool> UPDATE_IN_PROGRESS;
 
-// Variables that the installer does not inherit: after ASCII upper-casing, the name
-// begins with "KALVO_" or "INFOMANIAK_", ends with "_KEY", "_TOKEN" or "_POOL_LOCAL",
-// or contains "SECRET", "PASSWORD", "PASSWD" or "CREDENTIAL".
+// The names of variables that the installer does not inherit, as the ASCII upper-cased
+// name is tested against them. The whole names and the ending "_API_KEY" are covered by
+// the other rows as well; they stay listed as the names the rule exists for.
+struct SecretNameRules {
+  std::array<std::string_view, 3> whole_names;
+  std::array<std::string_view, 2> begins_with;
+  std::array<std::string_view, 4> ends_with;
+  std::array<std::string_view, 4> contains;
+};
+inline constexpr SecretNameRules SECRET_NAME_RULES{
+    {"KALVO_API_TOKEN", "INFOMANIAK_PRODUCT_ID", "INFOMANIAK_API_KEY"},
+    {"KALVO_", "INFOMANIAK_"},
+    {"_API_KEY", "_KEY", "_TOKEN", "_POOL_LOCAL"},
+    {"SECRET", "PASSWORD", "PASSWD", "CREDENTIAL"},
+};
+
+// True when the name, ASCII letters upper-cased, matches a row of SECRET_NAME_RULES;
+// an empty name never matches.
 [[nodiscard]] bool is_secret_name(std::string_view name) noexcept;
 
 // The installer, started directly with "/P /UPDATE /R" in the System32 folder, its

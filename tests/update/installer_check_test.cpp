@@ -44,6 +44,10 @@ TEST(AbsolutePath, NeedsADriveOrAPrefixAndARootSeparator) {
       {L"\\\\?\\C:\\x", true},                  {L"\\\\.\\C:\\x", true},       {L"C:setup.exe", false},
       {L"\\setup.exe", false},                  {L"setup.exe", false},         {L"..\\setup.exe", false},
       {L"\\\\server", false},                   {L"C:", false},                {L"", false},
+      // The prefix must be whole and followed by its root separator.
+      {L"\\\\server\\share\\", true},             {L"\\\\?\\UNC\\srv\\share\\x", true},
+      {L"\\\\server\\share", false},              {L"\\\\server\\", false},      {L"\\\\?\\C:", false},
+      {L"\\\\?\\", false},                        {L"\\\\.\\", false},           {L"\\\\?\\kalvo-setup.exe", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_absolute_windows_path(c.path), c.absolute) << c.path;
 }
