@@ -80,7 +80,7 @@ std::pair<int, int> default_icon_size(int system_cx, int system_cy) noexcept {
 kfw::AppContext generated_context(kfw::EmbeddedAssets assets) {
   kfw::AppContext ctx;
   ctx.config = app_config();
-  auto boxed = std::make_unique<kfw::EmbeddedAssets>(assets);
+  auto boxed = std::make_unique<kfw::EmbeddedAssets>(std::move(assets));
   ctx.default_window_icon = load_default_window_icon();
   ctx.package = package_details();
   // Until the permission table is built in, the authority refuses every framework command.

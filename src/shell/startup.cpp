@@ -58,7 +58,7 @@ unsigned __stdcall context_thread_body(void* arg) {
 }  // namespace
 
 ContextOutcome context_creation_thread(kfw::EmbeddedAssets assets, const ContextBuilder& builder) {
-  ContextJob job{assets, &builder, {}};
+  ContextJob job{std::move(assets), &builder, {}};
   // The builder gets a stack of its own, reserved at 8 MiB; run waits for it at once.
   const uintptr_t thread =
       ::_beginthreadex(nullptr, static_cast<unsigned>(CONTEXT_THREAD_STACK), context_thread_body,

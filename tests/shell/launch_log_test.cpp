@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -32,6 +36,25 @@ TEST(LaunchLog, AFolderThatCannotBeCreatedLosesTheLineQuietly) {
   append_backend_log(dir.path() / L"fichier" / L"sous", "[boot] perdu");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / L"fichier" / L"sous"));
   EXPECT_EQ(read_file(dir.path() / L"fichier"), "x");
+}
+
+TEST(LaunchLog, LinesOfThreadsWritingAtOnceNeitherOverwriteNorSplitEachOther) {
+  ScratchDir dir(L"log");
+  constexpr int threads = 4, lines = 100;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t)
+    writers.emplace_back([&dir, t] {
+      for (int i = 0; i < lines; ++i)
+        append_backend_log(dir.path(), "[boot] fil " + std::to_string(t) + " ligne " + std::to_string(i));
+    });
+  for (auto& w : writers) w.join();
+  std::set<std::string> seen;
+  std::istringstream in(read_file(dir.path() / L"backend-spawn.log"));
+  for (std::string line; std::getline(in, line);) seen.insert(line);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * lines));
+  for (int t = 0; t < threads; ++t)
+    for (int i = 0; i < lines; i += 33)
+      EXPECT_TRUE(seen.count("[boot] fil " + std::to_string(t) + " ligne " + std::to_string(i)));
 }
 
 TEST(StripVerbatimPrefix, RemovesOnlyTheLocalVerbatimPrefix) {
