@@ -40,6 +40,8 @@ struct BcryptHashOwner {
 }  // namespace
 
 std::optional<std::wstring> canonical_path(const std::filesystem::path& path) {
+  // A name with a NUL in it names no file: the system would see only the part before it.
+  if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
   // No access rights asked: only the name is wanted. Backup semantics let folders open.
   UniqueHandle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));

@@ -172,6 +172,8 @@ TEST_F(VerifyInstallerTest, RefusesEachWrongPlaceNameOrContent) {
   wrong_digest.sha256 = sha256_hex("something else");
   UpdateMarker missing = base;
   missing.chemin = to_utf8(downloads_ / L"kalvo-missing-setup.exe");
+  UpdateMarker with_nul = base;  // a JSON "\u0000": the part before it is an existing installer
+  with_nul.chemin += std::string("\0.txt", 5);
 
   struct Case {
     const char* what;
@@ -190,6 +192,7 @@ TEST_F(VerifyInstallerTest, RefusesEachWrongPlaceNameOrContent) {
       {"rooted without drive", with_chemin("\\kalvo-setup.exe"), downloads_, REASON_RELATIVE_PATH},
       {"Downloads missing", base, root_.path() / L"none", REASON_NO_DOWNLOADS},
       {"installer missing", missing, downloads_, REASON_NO_INSTALLER},
+      {"NUL in the path", with_nul, downloads_, REASON_NO_INSTALLER},
       {"in a subfolder", in_sub, downloads_, REASON_OUTSIDE_DOWNLOADS},
       {"link to elsewhere", linked, downloads_, REASON_OUTSIDE_DOWNLOADS},
       {"foreign name", foreign, downloads_, REASON_FOREIGN_NAME},
