@@ -88,6 +88,8 @@ std::optional<std::uint64_t> parse_timestamp(std::string_view t) {
 std::optional<UpdateMarker> parse_marker(std::string_view utf8) {
   // The JSON reader would skip a byte-order mark; the marker format has none.
   if (utf8.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // It would also end its input at a NUL byte, which no JSON text holds unescaped.
+  if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
   const nlohmann::json doc = nlohmann::json::parse(utf8, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
 

@@ -143,6 +143,7 @@ TEST(Marker, RefusesEveryWrongShape) {
       {"array", "[" + good_marker() + "]"},
       {"byte-order mark", "\xEF\xBB\xBF" + good_marker()},
       {"trailing text", good_marker() + " x"},
+      {"NUL after the object", good_marker() + std::string("\0 x", 3)},
       {"upper-case digest", marker_json(posee, upper, "1234", "\"0.5.0\"")},
       {"short digest", marker_json(posee, "\"abc\"", "1234", "\"0.5.0\"")},
       {"octets 0", marker_json(posee, digest, "0", "\"0.5.0\"")},
