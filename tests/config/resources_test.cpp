@@ -129,8 +129,30 @@ TEST(Manifest, AsksForCommonControlsSixAndNothingElse) {
             std::string::npos);
   EXPECT_NE(text.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos);
   EXPECT_NE(text.find("processorArchitecture=\"*\""), std::string::npos);
+  EXPECT_NE(text.find("type=\"win32\""), std::string::npos);
+  EXPECT_NE(text.find("language=\"*\""), std::string::npos);
   for (const char* absent : {"requestedExecutionLevel", "dpiAware", "supportedOS"})
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+}
+
+BOOL CALLBACK note_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR out) {
+  reinterpret_cast<std::vector<WORD>*>(out)->push_back(language);
+  return TRUE;
+}
+
+TEST(Resources, EveryResourceOfTheProgramIsInUsEnglish) {
+  HMODULE exe = ::LoadLibraryExW(kalvo_exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(exe, nullptr);
+  const std::pair<LPCWSTR, int> resources[] = {{RT_VERSION, 1}, {RT_MANIFEST, 1},
+                                               {RT_GROUP_ICON, kalvo_lib::APP_ICON_RESOURCE},
+                                               {RT_ICON, 1}, {RT_ICON, 7}};
+  for (const auto& [type, id] : resources) {
+    std::vector<WORD> languages;
+    ::EnumResourceLanguagesW(exe, type, MAKEINTRESOURCEW(id), note_language,
+                             reinterpret_cast<LONG_PTR>(&languages));
+    EXPECT_EQ(languages, std::vector<WORD>{1033}) << reinterpret_cast<std::uintptr_t>(type) << "/" << id;
+  }
+  ::FreeLibrary(exe);
 }
 
 }  // namespace
