@@ -110,8 +110,7 @@ std::vector<std::string> untrusted_grant_problems(const std::vector<WriteGrant>&
   for (const WriteGrant& grant : grants) {
     if (is_trusted_sid(grant.sid, context)) continue;
     char mask[16];
-    std::snprintf(mask, sizeof mask, "%#x", static_cast<unsigned>(grant.mask));
-    // %#x prints a bare "0" for zero; such a grant cannot exist (it has a write bit).
+    std::snprintf(mask, sizeof mask, "0x%x", static_cast<unsigned>(grant.mask));  // "0x0" for zero, unlike %#x
     problems.push_back(grant.sid + ":" + mask);
   }
   return problems;
@@ -132,12 +131,14 @@ bool is_path_trusted(const TrustContext& context, const std::filesystem::path& p
   return problems.ok() && problems->empty();
 }
 
+bool is_path_trusted_shim(const TrustContext& context, const std::string& path) {
+  auto wide = utf16_strict(path);
+  return wide.has_value() && is_path_trusted(context, std::filesystem::path(std::move(*wide)));
+}
+
 std::function<bool(const std::string&)> bind_is_path_trusted(TrustContext context) {
   auto shared = std::make_shared<const TrustContext>(std::move(context));
-  return [shared](const std::string& path) {
-    auto wide = utf16_strict(path);
-    return wide.has_value() && is_path_trusted(*shared, std::filesystem::path(std::move(*wide)));
-  };
+  return [shared](const std::string& path) { return is_path_trusted_shim(*shared, path); };
 }
 
 }  // namespace kalvo_lib

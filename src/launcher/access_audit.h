@@ -71,8 +71,11 @@ struct WriteGrant {
 // True exactly when the audit succeeds with no problem.
 [[nodiscard]] bool is_path_trusted(const TrustContext& context, const std::filesystem::path& path);
 
-// is_path_trusted bound to a launch's context, taking the UTF-8 path texts of the
-// environment builder; a text that is not valid UTF-8 is not trusted.
+// is_path_trusted on a UTF-8 path text of the environment builder; a text that is not
+// valid UTF-8 is not trusted.
+[[nodiscard]] bool is_path_trusted_shim(const TrustContext& context, const std::string& path);
+
+// is_path_trusted_shim bound to a launch's context: the callable the environment builder gets.
 [[nodiscard]] std::function<bool(const std::string&)> bind_is_path_trusted(TrustContext context);
 
 }  // namespace kalvo_lib

@@ -1,6 +1,7 @@
 #include "launcher/server_environment.h"
 
 #include <array>
+#include <initializer_list>
 
 #include "shell/text.h"
 
@@ -114,6 +115,42 @@ bool is_trusted_local_folder(std::string_view text, const EnvironmentInputs& inp
   return path && is_existing_folder(*path) && inputs.path_trusted(*path);
 }
 
+// The notes for the launch log; each "{}" is filled in order by fill_note.
+struct EnvironmentNotes {
+  std::string_view temp_fallback, path_refused, network_taken, network_refused, network_inherited, withheld;
+};
+constexpr EnvironmentNotes ENVIRONMENT_NOTES = {
+    "TEMP hérité absent, non local ou modifiable par un autre compte : repli sur {}",
+    "PATH : {} entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : {}",
+    "réseau : {} reprise du niveau machine (posée par un administrateur)",
+    "réseau : {} du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou "
+    "modifiable par un autre compte)",
+    "réseau : {} héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne "
+    "se déclarent qu'en variable SYSTÈME, par un administrateur",
+    "{} variable(s) héritée(s) non remise(s) au serveur : {}",
+};
+
+std::string fill_note(std::string_view text, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto arg = args.begin();
+  for (std::size_t at = text.find("{}"); at != std::string_view::npos && arg != args.end(); at = text.find("{}")) {
+    out.append(text.substr(0, at)).append(*arg++);
+    text.remove_prefix(at + 2);
+  }
+  return out.append(text);
+}
+
+// Rule 1's names in order; every value follows from the Windows folder.
+constexpr std::array<std::string_view, 5> SYSTEM_FOLDER_VARIABLES = {"SystemRoot", "windir", "SystemDrive", "ComSpec",
+                                                                     "PATHEXT"};
+// Rule 2's names in order; the last two only for a drive-absolute profile folder.
+constexpr std::array<std::string_view, 5> PROFILE_VARIABLES = {"USERPROFILE", "APPDATA", "LOCALAPPDATA", "HOMEDRIVE",
+                                                               "HOMEPATH"};
+
+// The search path always starts with these folders under the Windows folder ("" is itself).
+constexpr std::array<std::string_view, 4> BASE_PATH_ENTRIES = {"System32", "", "System32\\Wbem",
+                                                               "System32\\WindowsPowerShell\\v1.0"};
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> PROGRAM_FILES_VARIABLES = {{
     {"ProgramFiles", "ProgramFilesDir"},
     {"ProgramFiles(x86)", "ProgramFilesDir (x86)"},
@@ -138,23 +175,21 @@ constexpr std::array<std::string_view, 10> IDENTITY_VARIABLES = {
 
 constexpr std::array<std::string_view, 2> SERVICE_URL_VARIABLES = {"KALVO_CORPUS_URL", "KALVO_UPDATE_URL"};
 
-struct NetworkVariable {
-  std::string_view name;
-  bool is_path;  // a certificate file or folder
+constexpr std::array<std::string_view, 11> NETWORK_VARIABLES = {
+    "HTTPS_PROXY",        "HTTP_PROXY",          "ALL_PROXY",     "NO_PROXY",     "NODE_USE_ENV_PROXY",
+    "NODE_USE_SYSTEM_CA", "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR", "REQUESTS_CA_BUNDLE",
+    "CURL_CA_BUNDLE",
 };
-constexpr std::array<NetworkVariable, 11> NETWORK_VARIABLES = {{
-    {"HTTPS_PROXY", false},
-    {"HTTP_PROXY", false},
-    {"ALL_PROXY", false},
-    {"NO_PROXY", false},
-    {"NODE_USE_ENV_PROXY", false},
-    {"NODE_USE_SYSTEM_CA", false},
-    {"NODE_EXTRA_CA_CERTS", true},
-    {"SSL_CERT_FILE", true},
-    {"SSL_CERT_DIR", true},
-    {"REQUESTS_CA_BUNDLE", true},
-    {"CURL_CA_BUNDLE", true},
-}};
+// The network variables whose value names a certificate file or folder.
+constexpr std::array<std::string_view, 5> CA_PATH_VARIABLES = {"NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR",
+                                                               "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"};
+
+bool is_ca_path_variable(std::string_view name) {
+  for (std::string_view path_variable : CA_PATH_VARIABLES) {
+    if (name == path_variable) return true;
+  }
+  return false;
+}
 
 class Builder {
  public:
@@ -181,23 +216,21 @@ class Builder {
   void system_folders() {
     const std::string& w = in_.windows_dir;
     system_drive_ = std::string(first_chars(w, 2));
-    set("SystemRoot", w);
-    set("windir", w);
-    set("SystemDrive", system_drive_);
-    set("ComSpec", join(join(w, "System32"), "cmd.exe"));
-    set("PATHEXT", ".COM;.EXE;.BAT;.CMD");
+    const std::array<std::string, 5> values = {w, w, system_drive_, join(join(w, "System32"), "cmd.exe"),
+                                               ".COM;.EXE;.BAT;.CMD"};
+    for (std::size_t i = 0; i < values.size(); ++i) set(SYSTEM_FOLDER_VARIABLES[i], values[i]);
   }
 
   void profile() {
     // The known folders are set whatever their form; only HOMEDRIVE/HOMEPATH need a drive.
     const std::string profile = utf8_lossy(in_.folders.profile.native());
-    set("USERPROFILE", profile);
-    set("APPDATA", utf8_lossy(in_.folders.roaming_app_data.native()));
-    set("LOCALAPPDATA", utf8_lossy(in_.folders.local_app_data.native()));
+    std::vector<std::string> values = {profile, utf8_lossy(in_.folders.roaming_app_data.native()),
+                                       utf8_lossy(in_.folders.local_app_data.native())};
     if (validate_local_path(profile)) {
-      set("HOMEDRIVE", std::string(first_chars(profile, 2)));
-      set("HOMEPATH", std::string(drop_chars(profile, 2)));
+      values.emplace_back(first_chars(profile, 2));
+      values.emplace_back(drop_chars(profile, 2));
     }
+    for (std::size_t i = 0; i < values.size(); ++i) set(PROFILE_VARIABLES[i], std::move(values[i]));
   }
 
   void program_folders() {
@@ -225,17 +258,17 @@ class Builder {
     } else {
       temp = join(utf8_lossy(in_.folders.local_app_data.native()), "Temp");
       create_folder_ignoring_errors(temp);
-      note("TEMP hérité absent, non local ou modifiable par un autre compte : repli sur " + temp);
+      note(fill_note(ENVIRONMENT_NOTES.temp_fallback, {temp}));
     }
     set("TEMP", temp);
     set("TMP", temp);
   }
 
   void search_path() {
-    const std::string& w = in_.windows_dir;
-    const std::string system32 = join(w, "System32");
-    std::vector<std::string> entries = {system32, w, join(system32, "Wbem"),
-                                        join(join(system32, "WindowsPowerShell"), "v1.0")};
+    std::vector<std::string> entries;
+    for (std::string_view below : BASE_PATH_ENTRIES) {
+      entries.push_back(below.empty() ? in_.windows_dir : join(in_.windows_dir, below));
+    }
     std::vector<std::string> keys;
     for (const std::string& e : entries) keys.push_back(path_key(e));
 
@@ -262,9 +295,7 @@ class Builder {
       }
     }
     if (!refused.empty()) {
-      note("PATH : " + std::to_string(refused.size()) +
-           " entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : " +
-           join_texts(refused, " ; "));
+      note(fill_note(ENVIRONMENT_NOTES.path_refused, {std::to_string(refused.size()), join_texts(refused, " ; ")}));
     }
     set("PATH", join_texts(entries, ";"));
   }
@@ -277,9 +308,9 @@ class Builder {
     }
   }
 
-  bool acceptable_network_value(const NetworkVariable& variable, const std::string& value) const {
+  bool acceptable_network_value(std::string_view name, const std::string& value) const {
     if (!short_plain_value(value, NETWORK_VALUE_MAX_BYTES) || value.find('%') != std::string::npos) return false;
-    if (!variable.is_path) return true;
+    if (!is_ca_path_variable(name)) return true;
     auto path = validate_local_path(value);
     return path && path_exists(*path) && in_.path_trusted(*path);
   }
@@ -287,20 +318,15 @@ class Builder {
   void network() {
     // Proxies and certificate authorities come from the machine level only: an inherited
     // value is never used, not even when the machine level has none.
-    for (const NetworkVariable& variable : NETWORK_VARIABLES) {
-      const std::string name(variable.name);
-      auto machine = in_.machine_env(variable.name);
-      if (machine && acceptable_network_value(variable, *machine)) {
-        set(variable.name, std::move(*machine));
-        note("réseau : " + name + " reprise du niveau machine (posée par un administrateur)");
+    for (std::string_view name : NETWORK_VARIABLES) {
+      auto machine = in_.machine_env(name);
+      if (machine && acceptable_network_value(name, *machine)) {
+        set(name, std::move(*machine));
+        note(fill_note(ENVIRONMENT_NOTES.network_taken, {name}));
       } else if (machine) {
-        note("réseau : " + name +
-             " du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou "
-             "modifiable par un autre compte)");
-      } else if (first_named(in_.inherited, variable.name) != nullptr) {
-        note("réseau : " + name +
-             " héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne "
-             "se déclarent qu'en variable SYSTÈME, par un administrateur");
+        note(fill_note(ENVIRONMENT_NOTES.network_refused, {name}));
+      } else if (first_named(in_.inherited, name) != nullptr) {
+        note(fill_note(ENVIRONMENT_NOTES.network_inherited, {name}));
       }
     }
   }
@@ -308,8 +334,8 @@ class Builder {
   void withheld() {
     const std::vector<std::string> names = withheld_variable_names(in_.inherited, out_.vars);
     if (names.empty()) return;
-    note(std::to_string(names.size()) +
-         " variable(s) héritée(s) non remise(s) au serveur : " + join_texts(withheld_names_for_log(names), ", "));
+    note(fill_note(ENVIRONMENT_NOTES.withheld,
+                   {std::to_string(names.size()), join_texts(withheld_names_for_log(names), ", ")}));
   }
 
   const EnvironmentInputs& in_;

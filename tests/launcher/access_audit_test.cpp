@@ -161,9 +161,10 @@ TEST(UntrustedGrantProblems, NamesEachUntrustedGrantWithItsMaskInHex) {
   const std::vector<WriteGrant> grants = {
       {"S-1-5-32-545", 0x1301ff},   {"S-1-5-18", 0x1f01ff},       {"S-1-5-21-1-2-3-1001", 0x1f01ff},
       {"S-1-5-21-1-2-3-1002", 0x2}, {"S-1-5-80-1-2", 0x10000000}, {"S-1-5-32-545", 0x2},
+      {"S-1-1-0", 0},
   };
   EXPECT_EQ(untrusted_grant_problems(grants, TRUST),
-            (std::vector<std::string>{"S-1-5-32-545:0x1301ff", "S-1-5-32-545:0x2"}));
+            (std::vector<std::string>{"S-1-5-32-545:0x1301ff", "S-1-5-32-545:0x2", "S-1-1-0:0x0"}));
 }
 
 // Under Wine the descriptors of real files are made from their Unix mode and owner.

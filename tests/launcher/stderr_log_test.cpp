@@ -82,6 +82,38 @@ TEST(StderrLog, KeepsExactlyTheFirstBytesUpToTheLimit) {
   EXPECT_EQ(kalvo_test::read_file(file), pattern(16384));
 }
 
+namespace {
+
+// Read as the boot probe reads it: for reading, sharing read and write with the pump.
+std::optional<std::string> read_shared(const std::filesystem::path& p) {
+  UniqueHandle h(::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr));
+  if (!h) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  DWORD got = 0;
+  while (::ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  return out;
+}
+
+}  // namespace
+
+TEST(StderrLog, FileCanBeReadWhileThePumpStillHoldsIt) {
+  kalvo_test::ScratchDir dir(L"stderr");
+  const auto file = dir.path() / L"node-demarrage.log";
+  Writer w = start_writer(L"write:100 sleep:3000");
+  start_stderr_log(std::move(w.pipe), dir.path());
+  std::optional<std::string> seen;
+  for (int i = 0; i < 250 && seen != pattern(100); ++i) {
+    ::Sleep(20);
+    seen = read_shared(file);
+  }
+  EXPECT_FALSE(w.ended_within(0)) << "the writer ended before the file was read";
+  EXPECT_EQ(seen, pattern(100));
+  ASSERT_TRUE(w.ended_within(20000));
+  ASSERT_TRUE(wait_until_released(file));
+}
+
 TEST(StderrLog, EmptiesTheFileOfAnEarlierLaunch) {
   kalvo_test::ScratchDir dir(L"stderr");
   const auto file = dir.path() / L"node-demarrage.log";
