@@ -206,7 +206,7 @@ describe("raster fallback", () => {
 });
 
 describe("screenshots", () => {
-  test("start, middle and rest in both themes", async () => {
+  test("start, middle and rest in both themes, at rest without a policy violation", async () => {
     for (const theme of ["dark", "light"]) {
       const page = await openPage(browser, { prefs: `{"state":{"theme":"${theme}"}}` });
       await page.goto(SPLASH);
@@ -218,6 +218,15 @@ describe("screenshots", () => {
       saveArtifact(`splash-${theme}-rest.png`, await page.screenshot());
       const logo = await page.locator("#logo").screenshot();
       saveArtifact(`logo-${theme}-rest.png`, logo);
+      // The end of the entry clears the inline styles; the nonce policy refuses any that
+      // goes through the style attribute.
+      const rest = await page.evaluate(() => ({
+        violations: window.__violations || [],
+        styled: [...document.querySelectorAll("#logo svg > circle, #logo svg line, #logo svg path")]
+          .filter((e) => e.hasAttribute("style")).length,
+      }));
+      assert.deepEqual(rest, { violations: [], styled: 0 }, theme);
+      assert.deepEqual(page.problems, [], theme);
       await page.context().close();
     }
   });

@@ -180,9 +180,10 @@
   }
 
   function sansStyle(el) {
-    // Set before it is removed: Chromium otherwise writes a pending inline style back as
-    // an empty attribute after the removal.
-    el.setAttribute("style", "");
+    // Read before it is removed: Chromium otherwise writes a pending inline style back as
+    // an empty attribute after the removal. Never written through setAttribute, which the
+    // page's style nonce policy refuses.
+    el.getAttribute("style");
     el.removeAttribute("style");
   }
 
