@@ -4,6 +4,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <mutex>
 #include <system_error>
 
 #include "shell/text.h"
@@ -16,8 +17,11 @@ void append_backend_log(const std::filesystem::path& log_folder, std::string_vie
   std::filesystem::create_directories(log_folder, ignored);  // a failure still lets the open try
 
   const std::filesystem::path file = log_folder / LAUNCH_LOG_FILE_NAME;
-  // FILE_APPEND_DATA alone: every write lands at the end of the file as it is then, so
-  // concurrent writers of other threads never overwrite each other's lines.
+  // FILE_APPEND_DATA alone: every write lands at the end of the file as it is then. Wine
+  // does not make such appends atomic (two handles can write at one offset and a line is
+  // lost), so the program's own threads also take turns; the file is never held between lines.
+  static std::mutex one_writer;
+  const std::lock_guard<std::mutex> turn(one_writer);
   UniqueHandle h(::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return;
