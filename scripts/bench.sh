@@ -6,9 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=build/windows
 cd "$root"
 . scripts/lib.sh
-setup_and_build
-trap end_wine EXIT
-start_wine
+build_and_start_wine
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=($(ls bench | grep -v CMakeLists))
 for name in "${names[@]}"; do

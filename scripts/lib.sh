@@ -23,3 +23,11 @@ start_wine() {
 end_wine() {
   if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
 }
+
+# The usual start of a command that runs Windows programs: build, then one wineserver
+# for the rest of the command, ended when it exits.
+build_and_start_wine() {
+  setup_and_build
+  trap end_wine EXIT
+  start_wine
+}

@@ -5,9 +5,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=build/windows
 cd "$root"
 . scripts/lib.sh
-setup_and_build
-trap end_wine EXIT
-start_wine
+build_and_start_wine
 status=0
 ctest --preset windows || status=$?
 bash tests/browser/run.sh "$build" || status=1
