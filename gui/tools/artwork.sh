@@ -31,8 +31,10 @@ cp "$work/icon-32.png" "$icons/32x32.png"
 cp "$work/icon-128.png" "$icons/128x128.png"
 cp "$work/icon-256.png" "$icons/128x128@2x.png"
 cp "$work/icon-256.png" "$icons/window-icon.png"
-# Seven sizes: 16 to 128 as 32-bit images with alpha, 256 as PNG (the same bytes as the window icon).
-icotool -c -o "$icons/icon.ico" "$work"/icon-{16,24,32,48,64,128}.png --raw="$work/icon-256.png"
+# Seven sizes, ids 1 to 7, each stored as its 32-bit RGBA PNG (256: the window icon's bytes).
+raw=()
+for s in 16 24 32 48 64 128 256; do raw+=(--raw="$work/icon-$s.png"); done
+icotool -c -o "$icons/icon.ico" "${raw[@]}"
 png2icns "$icons/icon.icns" "$work"/icon-{16,32,48,128,256,512}.png >/dev/null
 
 [ "$what" = icons ] && exit 0

@@ -46,6 +46,12 @@ TEST(IconResource, SevenImagesFrom16To256InOrderTheLargestBeingTheWindowIcon) {
     EXPECT_EQ(e.width == 0 ? 256 : e.width, sizes[i]);
     EXPECT_EQ(e.bit_count, 32);
     EXPECT_EQ(e.id, i + 1);
+    // Every image is stored as a PNG, not as a bitmap.
+    auto image = resource(self, RT_ICON, MAKEINTRESOURCEW(i + 1));
+    static constexpr std::uint8_t png_signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ASSERT_GE(image.size(), sizeof png_signature) << sizes[i];
+    EXPECT_EQ(std::memcmp(image.data(), png_signature, sizeof png_signature), 0) << sizes[i];
+    EXPECT_EQ(image.size(), e.bytes) << sizes[i];
     // Each size loads as itself.
     HICON icon = static_cast<HICON>(::LoadImageW(
         self, MAKEINTRESOURCEW(kalvo_lib::APP_ICON_RESOURCE), IMAGE_ICON, sizes[i], sizes[i], 0));
