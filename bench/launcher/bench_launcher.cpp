@@ -67,11 +67,15 @@ int wmain() {
   }
 
   int audited = 0;
-  EnvironmentInputs inputs{
-      inherited, "C:\\windows", *folders, read_machine_env, read_current_version, [&](const std::string& p) {
-        ++audited;
-        return is_path_trusted(context, std::filesystem::path(utf16_lossy(p)));
-      }};
+  EnvironmentInputs inputs{inherited,
+                           "C:\\windows",
+                           *folders,
+                           read_machine_env,
+                           read_current_version,
+                           [&](const std::string& p) {
+                             ++audited;
+                             return is_path_trusted(context, std::filesystem::path(utf16_lossy(p)));
+                           }};
 
   std::vector<double> per_path_builder, per_path_bare;
   std::size_t kept = 0;
@@ -94,19 +98,23 @@ int wmain() {
       PSID owner = nullptr;
       PACL dacl = nullptr;
       UniqueLocal<void> sd1, sd2;
-      ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+      ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr,
                               reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd1.put()));
-      ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                              nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd2.put()));
+      ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr,
+                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd2.put()));
     }
-    per_path_bare.push_back(std::chrono::duration<double, std::micro>(Clock::now() - bare_start).count() /
-                            static_cast<double>(paths.size()));
+    per_path_bare.push_back(
+        std::chrono::duration<double, std::micro>(Clock::now() - bare_start).count() /
+        static_cast<double>(paths.size()));
   }
 
   const double builder = median(per_path_builder), bare = median(per_path_bare);
-  std::printf("inherited variables: %zu, audited paths per build: %d, PATH folders kept: %zu\n", inherited.size(),
-              audited, kept);
-  std::printf("build_server_environment per audited path: %.1f us (median of %d)\n", builder, ROUNDS);
+  std::printf("inherited variables: %zu, audited paths per build: %d, PATH folders kept: %zu\n",
+              inherited.size(), audited, kept);
+  std::printf("build_server_environment per audited path: %.1f us (median of %d)\n", builder,
+              ROUNDS);
   std::printf("two bare GetNamedSecurityInfoW per path:   %.1f us (median of %d)\n", bare, ROUNDS);
   std::printf("ratio of medians: %.2f\n", builder / bare);
   return 0;

@@ -23,13 +23,15 @@ constexpr std::uint64_t FILE_BYTES = 256ull << 20;
 constexpr int ROUNDS = 7;
 
 std::string bare_digest(const std::filesystem::path& path) {
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
   BCRYPT_HASH_HANDLE hash = nullptr;
-  ::BCryptCreateHash(reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41)), &hash, nullptr, 0, nullptr,
-                     0, 0);
+  ::BCryptCreateHash(reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41)), &hash,
+                     nullptr, 0, nullptr, 0, 0);
   std::vector<std::uint8_t> buffer(HASH_CHUNK_BYTES);
   DWORD got = 0;
-  while (::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
+  while (::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
+         got > 0) {
     ::BCryptHashData(hash, buffer.data(), got, 0);
   }
   std::uint8_t digest[32];
@@ -48,14 +50,17 @@ double median(std::vector<double> v) {
 int wmain() {
   wchar_t tmp[MAX_PATH + 1];
   ::GetTempPathW(MAX_PATH + 1, tmp);
-  const std::filesystem::path folder = std::filesystem::path(tmp) / (L"kalvo-bench-" + std::to_wstring(::GetCurrentProcessId()));
+  const std::filesystem::path folder =
+      std::filesystem::path(tmp) / (L"kalvo-bench-" + std::to_wstring(::GetCurrentProcessId()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path installer = folder / L"kalvo-bench-setup.exe";
   {
-    UniqueHandle out(::CreateFileW(installer.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    UniqueHandle out(
+        ::CreateFileW(installer.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     std::vector<std::uint8_t> chunk(HASH_CHUNK_BYTES);
     for (std::uint64_t done = 0; done < FILE_BYTES; done += chunk.size()) {
-      for (std::size_t i = 0; i < chunk.size(); i += 64) chunk[i] = static_cast<std::uint8_t>((done + i) * 31 >> 6);
+      for (std::size_t i = 0; i < chunk.size(); i += 64)
+        chunk[i] = static_cast<std::uint8_t>((done + i) * 31 >> 6);
       DWORD written = 0;
       ::WriteFile(out.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr);
     }
@@ -84,8 +89,11 @@ int wmain() {
 
   const double v = median(verify_s), b = median(bare_s);
   const double mib = static_cast<double>(FILE_BYTES) / (1 << 20);
-  std::printf("verify_installer, 256 MiB, %d rounds: median %.3f s (%.0f MiB/s)\n", ROUNDS, v, mib / v);
-  std::printf("bare CNG loop,    256 MiB, %d rounds: median %.3f s (%.0f MiB/s)\n", ROUNDS, b, mib / b);
-  std::printf("ratio of medians: %.3f (goal <= 1.1)%s\n", v / b, all_ok ? "" : "  -- A DIGEST CHECK FAILED");
+  std::printf("verify_installer, 256 MiB, %d rounds: median %.3f s (%.0f MiB/s)\n", ROUNDS, v,
+              mib / v);
+  std::printf("bare CNG loop,    256 MiB, %d rounds: median %.3f s (%.0f MiB/s)\n", ROUNDS, b,
+              mib / b);
+  std::printf("ratio of medians: %.3f (goal <= 1.1)%s\n", v / b,
+              all_ok ? "" : "  -- A DIGEST CHECK FAILED");
   return all_ok ? 0 : 1;
 }

@@ -8,7 +8,9 @@
 
 namespace kfw::ascii {
 
-[[nodiscard]] constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+[[nodiscard]] constexpr char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 [[nodiscard]] inline std::string lower(std::string_view text) {
   std::string out(text);

@@ -74,8 +74,9 @@ bool is_chunked(const HttpHeaders& headers) {
   // The last coding decides; only "chunked" is understood.
   std::string_view codings = *te;
   const std::size_t comma = codings.rfind(',');
-  return iequals(ascii::trim_blanks(comma == std::string_view::npos ? codings : codings.substr(comma + 1)),
-                 "chunked");
+  return iequals(
+      ascii::trim_blanks(comma == std::string_view::npos ? codings : codings.substr(comma + 1)),
+      "chunked");
 }
 
 std::optional<std::size_t> content_length(const HttpHeaders& headers, bool& invalid) {

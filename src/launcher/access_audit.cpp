@@ -30,7 +30,8 @@ std::uint32_t load_u32(const unsigned char* p) {
 
 }  // namespace
 
-std::optional<std::string> sid_to_string(const void* sid, std::optional<std::size_t> available_bytes) {
+std::optional<std::string> sid_to_string(const void* sid,
+                                         std::optional<std::size_t> available_bytes) {
   if (sid == nullptr) return std::nullopt;
   if (available_bytes && *available_bytes < SID_HEADER_BYTES) return std::nullopt;
   const auto* bytes = static_cast<const unsigned char*>(sid);
@@ -85,7 +86,8 @@ Result<std::vector<WriteGrant>> write_grants_of_acl(const ACL* dacl) {
     const auto* header = static_cast<const ACE_HEADER*>(entry);
     // Deny entries neither cancel nor reduce an allowing one, and the flags are not
     // read: an inherit-only grant still lets its holder plant files in children.
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
+        header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
       continue;
     }
     const std::size_t ace_size = header->AceSize;
@@ -105,18 +107,21 @@ Result<std::string> owner_sid_text(const void* owner_sid) {
   return std::move(*text);
 }
 
-std::vector<std::string> untrusted_grant_problems(const std::vector<WriteGrant>& grants, const TrustContext& context) {
+std::vector<std::string> untrusted_grant_problems(const std::vector<WriteGrant>& grants,
+                                                  const TrustContext& context) {
   std::vector<std::string> problems;
   for (const WriteGrant& grant : grants) {
     if (is_trusted_sid(grant.sid, context)) continue;
     char mask[16];
-    std::snprintf(mask, sizeof mask, "0x%x", static_cast<unsigned>(grant.mask));  // "0x0" for zero, unlike %#x
+    std::snprintf(mask, sizeof mask, "0x%x",
+                  static_cast<unsigned>(grant.mask));  // "0x0" for zero, unlike %#x
     problems.push_back(grant.sid + ":" + mask);
   }
   return problems;
 }
 
-Result<std::vector<std::string>> audit_path_rights(const TrustContext& context, const std::filesystem::path& path) {
+Result<std::vector<std::string>> audit_path_rights(const TrustContext& context,
+                                                   const std::filesystem::path& path) {
   auto grants = read_write_grants(path);
   if (!grants) return grants.error();
   std::vector<std::string> problems = untrusted_grant_problems(*grants, context);

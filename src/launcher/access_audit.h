@@ -39,8 +39,8 @@ struct WriteGrant {
 // "S-<revision>-<authority>-<sub>..." with the authority always in decimal (also from
 // 2^32 up). Absent for a null pointer, a revision other than 1, or 16 sub-authorities
 // and more. available_bytes, when given, bounds what may be read of the SID.
-[[nodiscard]] std::optional<std::string> sid_to_string(const void* sid,
-                                                       std::optional<std::size_t> available_bytes = std::nullopt);
+[[nodiscard]] std::optional<std::string> sid_to_string(
+    const void* sid, std::optional<std::size_t> available_bytes = std::nullopt);
 
 // Exact, case-sensitive comparison with the account, the fixed well-known SIDs, the
 // service-account prefix "S-1-5-80-" and the launch's extra SIDs. The null-DACL marker
@@ -56,8 +56,8 @@ struct WriteGrant {
 [[nodiscard]] Result<std::string> owner_sid_text(const void* owner_sid);
 
 // "<sid>:0x<mask>" for each grant whose SID is not trusted, in list order.
-[[nodiscard]] std::vector<std::string> untrusted_grant_problems(const std::vector<WriteGrant>& grants,
-                                                                const TrustContext& context);
+[[nodiscard]] std::vector<std::string> untrusted_grant_problems(
+    const std::vector<WriteGrant>& grants, const TrustContext& context);
 
 // Each reads the path's security information afresh; nothing is cached or logged.
 [[nodiscard]] Result<std::string> read_owner_sid(const std::filesystem::path& path);

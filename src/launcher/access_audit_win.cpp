@@ -11,17 +11,20 @@ namespace kalvo_lib {
 Result<std::string> read_owner_sid(const std::filesystem::path& path) {
   PSID owner = nullptr;
   UniqueLocal<void> descriptor;
-  const DWORD rc = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                           nullptr, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()));
-  if (rc != ERROR_SUCCESS) return Error{"GetNamedSecurityInfoW (propriétaire) : code " + std::to_string(rc)};
+  const DWORD rc = ::GetNamedSecurityInfoW(
+      path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+      reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()));
+  if (rc != ERROR_SUCCESS)
+    return Error{"GetNamedSecurityInfoW (propriétaire) : code " + std::to_string(rc)};
   return owner_sid_text(owner);  // owner points into the descriptor, freed after this
 }
 
 Result<std::vector<WriteGrant>> read_write_grants(const std::filesystem::path& path) {
   PACL dacl = nullptr;
   UniqueLocal<void> descriptor;
-  const DWORD rc = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                           &dacl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()));
+  const DWORD rc = ::GetNamedSecurityInfoW(
+      path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+      reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()));
   if (rc != ERROR_SUCCESS) return Error{"GetNamedSecurityInfoW : code " + std::to_string(rc)};
   return write_grants_of_acl(dacl);
 }

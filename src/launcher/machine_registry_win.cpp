@@ -13,7 +13,8 @@ constexpr DWORD MACHINE_STRING_BUFFER_BYTES = 4096;
 
 }  // namespace
 
-std::optional<std::string> read_machine_string(std::string_view subkey, std::string_view value_name) {
+std::optional<std::string> read_machine_string(std::string_view subkey,
+                                               std::string_view value_name) {
   auto wide_key = utf16_strict(subkey);
   auto wide_name = utf16_strict(value_name);
   if (!wide_key || !wide_name) return std::nullopt;
@@ -21,9 +22,9 @@ std::optional<std::string> read_machine_string(std::string_view subkey, std::str
   std::array<wchar_t, MACHINE_STRING_BUFFER_BYTES / sizeof(wchar_t)> buffer{};
   DWORD size = MACHINE_STRING_BUFFER_BYTES;
   // RRF_NOEXPAND: a "%" reference must stay visible so that the path rules refuse it.
-  const LSTATUS status =
-      ::RegGetValueW(HKEY_LOCAL_MACHINE, wide_key->c_str(), wide_name->c_str(),
-                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer.data(), &size);
+  const LSTATUS status = ::RegGetValueW(HKEY_LOCAL_MACHINE, wide_key->c_str(), wide_name->c_str(),
+                                        RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                                        nullptr, buffer.data(), &size);
   if (status != ERROR_SUCCESS) return std::nullopt;
 
   const std::size_t units = std::min<std::size_t>(size / sizeof(wchar_t), buffer.size());

@@ -15,7 +15,8 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
   char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
   ++i;
-  for (; extra > 0 && i < s.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  for (; extra > 0 && i < s.size(); --extra, ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
   return cp;
 }
 
@@ -30,7 +31,8 @@ bool has_control_char(std::string_view s) {
 
 bool is_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
 }
 
 // The first n characters (code points).
@@ -40,7 +42,9 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
   return s.substr(0, i);
 }
 
-std::string_view drop_chars(std::string_view s, std::size_t n) { return s.substr(first_chars(s, n).size()); }
+std::string_view drop_chars(std::string_view s, std::size_t n) {
+  return s.substr(first_chars(s, n).size());
+}
 
 std::string_view trim_white(std::string_view s) {
   while (!s.empty()) {
@@ -117,15 +121,19 @@ bool is_trusted_local_folder(std::string_view text, const EnvironmentInputs& inp
 
 // The notes for the launch log; each "{}" is filled in order by fill_note.
 struct EnvironmentNotes {
-  std::string_view temp_fallback, path_refused, network_taken, network_refused, network_inherited, withheld;
+  std::string_view temp_fallback, path_refused, network_taken, network_refused, network_inherited,
+      withheld;
 };
 constexpr EnvironmentNotes ENVIRONMENT_NOTES = {
     "TEMP hérité absent, non local ou modifiable par un autre compte : repli sur {}",
-    "PATH : {} entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : {}",
+    "PATH : {} entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) "
+    ": {}",
     "réseau : {} reprise du niveau machine (posée par un administrateur)",
-    "réseau : {} du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou "
+    "réseau : {} du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non "
+    "local ou "
     "modifiable par un autre compte)",
-    "réseau : {} héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne "
+    "réseau : {} héritée de l'environnement du compte, NON remise — un proxy ou une autorité de "
+    "certification ne "
     "se déclarent qu'en variable SYSTÈME, par un administrateur",
     "{} variable(s) héritée(s) non remise(s) au serveur : {}",
 };
@@ -133,7 +141,8 @@ constexpr EnvironmentNotes ENVIRONMENT_NOTES = {
 std::string fill_note(std::string_view text, std::initializer_list<std::string_view> args) {
   std::string out;
   auto arg = args.begin();
-  for (std::size_t at = text.find("{}"); at != std::string_view::npos && arg != args.end(); at = text.find("{}")) {
+  for (std::size_t at = text.find("{}"); at != std::string_view::npos && arg != args.end();
+       at = text.find("{}")) {
     out.append(text.substr(0, at)).append(*arg++);
     text.remove_prefix(at + 2);
   }
@@ -141,11 +150,11 @@ std::string fill_note(std::string_view text, std::initializer_list<std::string_v
 }
 
 // Rule 1's names in order; every value follows from the Windows folder.
-constexpr std::array<std::string_view, 5> SYSTEM_FOLDER_VARIABLES = {"SystemRoot", "windir", "SystemDrive", "ComSpec",
-                                                                     "PATHEXT"};
+constexpr std::array<std::string_view, 5> SYSTEM_FOLDER_VARIABLES = {
+    "SystemRoot", "windir", "SystemDrive", "ComSpec", "PATHEXT"};
 // Rule 2's names in order; the last two only for a drive-absolute profile folder.
-constexpr std::array<std::string_view, 5> PROFILE_VARIABLES = {"USERPROFILE", "APPDATA", "LOCALAPPDATA", "HOMEDRIVE",
-                                                               "HOMEPATH"};
+constexpr std::array<std::string_view, 5> PROFILE_VARIABLES = {
+    "USERPROFILE", "APPDATA", "LOCALAPPDATA", "HOMEDRIVE", "HOMEPATH"};
 
 // The search path always starts with these folders under the Windows folder ("" is itself).
 constexpr std::array<std::string_view, 4> BASE_PATH_ENTRIES = {"System32", "", "System32\\Wbem",
@@ -173,16 +182,17 @@ constexpr std::array<std::string_view, 10> IDENTITY_VARIABLES = {
     "PROCESSOR_REVISION",
 };
 
-constexpr std::array<std::string_view, 2> SERVICE_URL_VARIABLES = {"KALVO_CORPUS_URL", "KALVO_UPDATE_URL"};
+constexpr std::array<std::string_view, 2> SERVICE_URL_VARIABLES = {"KALVO_CORPUS_URL",
+                                                                   "KALVO_UPDATE_URL"};
 
 constexpr std::array<std::string_view, 11> NETWORK_VARIABLES = {
-    "HTTPS_PROXY",        "HTTP_PROXY",          "ALL_PROXY",     "NO_PROXY",     "NODE_USE_ENV_PROXY",
-    "NODE_USE_SYSTEM_CA", "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR", "REQUESTS_CA_BUNDLE",
-    "CURL_CA_BUNDLE",
+    "HTTPS_PROXY",        "HTTP_PROXY",         "ALL_PROXY",           "NO_PROXY",
+    "NODE_USE_ENV_PROXY", "NODE_USE_SYSTEM_CA", "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE",
+    "SSL_CERT_DIR",       "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE",
 };
 // The network variables whose value names a certificate file or folder.
-constexpr std::array<std::string_view, 5> CA_PATH_VARIABLES = {"NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR",
-                                                               "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"};
+constexpr std::array<std::string_view, 5> CA_PATH_VARIABLES = {
+    "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"};
 
 bool is_ca_path_variable(std::string_view name) {
   for (std::string_view path_variable : CA_PATH_VARIABLES) {
@@ -210,14 +220,16 @@ class Builder {
   }
 
  private:
-  void set(std::string_view name, std::string value) { out_.vars.emplace_back(std::string(name), std::move(value)); }
+  void set(std::string_view name, std::string value) {
+    out_.vars.emplace_back(std::string(name), std::move(value));
+  }
   void note(std::string text) { out_.notes.push_back(std::move(text)); }
 
   void system_folders() {
     const std::string& w = in_.windows_dir;
     system_drive_ = std::string(first_chars(w, 2));
-    const std::array<std::string, 5> values = {w, w, system_drive_, join(join(w, "System32"), "cmd.exe"),
-                                               ".COM;.EXE;.BAT;.CMD"};
+    const std::array<std::string, 5> values = {
+        w, w, system_drive_, join(join(w, "System32"), "cmd.exe"), ".COM;.EXE;.BAT;.CMD"};
     for (std::size_t i = 0; i < values.size(); ++i) set(SYSTEM_FOLDER_VARIABLES[i], values[i]);
   }
 
@@ -273,7 +285,8 @@ class Builder {
     for (const std::string& e : entries) keys.push_back(path_key(e));
 
     const EnvPair* inherited_path = first_named(in_.inherited, "PATH");
-    const std::string_view source = inherited_path != nullptr ? std::string_view(inherited_path->second) : "";
+    const std::string_view source =
+        inherited_path != nullptr ? std::string_view(inherited_path->second) : "";
     std::vector<std::string> refused;
     std::size_t start = 0;
     while (start <= source.size()) {
@@ -295,7 +308,8 @@ class Builder {
       }
     }
     if (!refused.empty()) {
-      note(fill_note(ENVIRONMENT_NOTES.path_refused, {std::to_string(refused.size()), join_texts(refused, " ; ")}));
+      note(fill_note(ENVIRONMENT_NOTES.path_refused,
+                     {std::to_string(refused.size()), join_texts(refused, " ; ")}));
     }
     set("PATH", join_texts(entries, ";"));
   }
@@ -309,7 +323,8 @@ class Builder {
   }
 
   bool acceptable_network_value(std::string_view name, const std::string& value) const {
-    if (!short_plain_value(value, NETWORK_VALUE_MAX_BYTES) || value.find('%') != std::string::npos) return false;
+    if (!short_plain_value(value, NETWORK_VALUE_MAX_BYTES) || value.find('%') != std::string::npos)
+      return false;
     if (!is_ca_path_variable(name)) return true;
     auto path = validate_local_path(value);
     return path && path_exists(*path) && in_.path_trusted(*path);
@@ -334,8 +349,8 @@ class Builder {
   void withheld() {
     const std::vector<std::string> names = withheld_variable_names(in_.inherited, out_.vars);
     if (names.empty()) return;
-    note(fill_note(ENVIRONMENT_NOTES.withheld,
-                   {std::to_string(names.size()), join_texts(withheld_names_for_log(names), ", ")}));
+    note(fill_note(ENVIRONMENT_NOTES.withheld, {std::to_string(names.size()),
+                                                join_texts(withheld_names_for_log(names), ", ")}));
   }
 
   const EnvironmentInputs& in_;
@@ -393,6 +408,8 @@ std::vector<std::string> withheld_names_for_log(const std::vector<std::string>& 
   return listed;
 }
 
-ServerEnvironment build_server_environment(const EnvironmentInputs& inputs) { return Builder(inputs).build(); }
+ServerEnvironment build_server_environment(const EnvironmentInputs& inputs) {
+  return Builder(inputs).build();
+}
 
 }  // namespace kalvo_lib

@@ -48,11 +48,12 @@ struct ServerEnvironment {
 
 // Names of inherited entries not handed on, in inherited order: all but names that
 // begin with "=" and names that match one of vars (ASCII case folded).
-[[nodiscard]] std::vector<std::string> withheld_variable_names(const std::vector<EnvPair>& inherited,
-                                                               const std::vector<EnvPair>& vars);
+[[nodiscard]] std::vector<std::string> withheld_variable_names(
+    const std::vector<EnvPair>& inherited, const std::vector<EnvPair>& vars);
 
 // The first 80 names, each cut to its first 60 characters.
-[[nodiscard]] std::vector<std::string> withheld_names_for_log(const std::vector<std::string>& names);
+[[nodiscard]] std::vector<std::string> withheld_names_for_log(
+    const std::vector<std::string>& names);
 
 // Same length in bytes and equal once ASCII letters are lower-cased.
 [[nodiscard]] bool env_name_matches(std::string_view a, std::string_view b) noexcept;

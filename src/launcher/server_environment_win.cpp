@@ -22,7 +22,8 @@ std::optional<DWORD> final_attributes(const std::string& path) {
   if ((own & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return own;
   // No access right asked for: reading metadata needs none, and a folder needs
   // FILE_FLAG_BACKUP_SEMANTICS to be opened at all.
-  UniqueHandle h(::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  UniqueHandle h(::CreateFileW(wide->c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};

@@ -84,8 +84,8 @@ void stop_server_on_exit(BridgeProcesses& state);
 // How a helper program (taskkill, the installer) is started: its three standard streams
 // on the null device and no other handle inherited.
 struct NullStreamsCommand {
-  std::filesystem::path program;   // absolute; started directly, never searched for
-  std::wstring arguments;          // appended to the quoted program path, after a space
+  std::filesystem::path program;  // absolute; started directly, never searched for
+  std::wstring arguments;         // appended to the quoted program path, after a space
   DWORD creation_flags = 0;
   // Block for CREATE_UNICODE_ENVIRONMENT ("NAME=value\0...\0\0"); absent: inherited.
   std::optional<std::wstring> environment;

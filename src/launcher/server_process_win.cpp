@@ -54,11 +54,12 @@ namespace {
 std::string describe_system_error(DWORD code) {
   wchar_t* raw = nullptr;
   const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
   UniqueLocal<wchar_t> owned(raw);
   std::wstring text = n ? std::wstring(raw, n) : std::wstring();
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+    text.pop_back();
   std::string out = utf8_lossy(text);
   if (!out.empty()) out += ' ';
   out += "(code " + std::to_string(code) + ")";
@@ -67,8 +68,9 @@ std::string describe_system_error(DWORD code) {
 
 UniqueHandle open_null_device() {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return UniqueHandle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                    OPEN_EXISTING, 0, nullptr));
+  return UniqueHandle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                                    nullptr));
 }
 
 }  // namespace
@@ -91,8 +93,8 @@ Result<StartedProcess> start_with_null_streams(const NullStreamsCommand& command
     LPPROC_THREAD_ATTRIBUTE_LIST list;
     ~AttrListOwner() { ::DeleteProcThreadAttributeList(list); }
   } attr_owner{attrs};
-  if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr,
-                                   nullptr)) {
+  if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                   sizeof inherit, nullptr, nullptr)) {
     return Error{describe_system_error(::GetLastError())};
   }
 
@@ -118,7 +120,8 @@ Result<StartedProcess> start_with_null_streams(const NullStreamsCommand& command
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(command.program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
                         command.environment ? env.data() : nullptr,
-                        command.working_folder ? command.working_folder->c_str() : nullptr, &si.StartupInfo, &pi)) {
+                        command.working_folder ? command.working_folder->c_str() : nullptr,
+                        &si.StartupInfo, &pi)) {
     return Error{describe_system_error(::GetLastError())};
   }
   return StartedProcess{UniqueHandle(pi.hProcess), UniqueHandle(pi.hThread), pi.dwProcessId};

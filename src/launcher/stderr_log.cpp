@@ -21,14 +21,16 @@ std::optional<DWORD> read_chunk(HANDLE pipe, std::array<char, PIPE_READ_CHUNK>& 
       if (got == 0) return std::nullopt;
       return got;
     }
-    if (::GetLastError() != ERROR_OPERATION_ABORTED) return std::nullopt;  // 109: the writer is gone
+    if (::GetLastError() != ERROR_OPERATION_ABORTED)
+      return std::nullopt;  // 109: the writer is gone
   }
 }
 
 bool write_all(HANDLE file, const char* data, std::size_t size) {
   while (size > 0) {
     DWORD written = 0;
-    if (!::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) || written == 0) return false;
+    if (!::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) || written == 0)
+      return false;
     data += written;
     size -= written;
   }
@@ -36,14 +38,16 @@ bool write_all(HANDLE file, const char* data, std::size_t size) {
 }
 
 // The loop shared by copy_pipe_to_file and drain_pipe; file is null when draining.
-void pump(HANDLE pipe, HANDLE file, std::size_t max_bytes, std::chrono::steady_clock::duration window) {
+void pump(HANDLE pipe, HANDLE file, std::size_t max_bytes,
+          std::chrono::steady_clock::duration window) {
   const auto deadline = std::chrono::steady_clock::now() + window;
   std::size_t written = 0;
   std::array<char, PIPE_READ_CHUNK> buffer;
   while (auto got = read_chunk(pipe, buffer)) {
     // The deadline is tested once per chunk, after the read. Reading goes on past the
     // limit and the deadline so that the server never blocks on a full pipe.
-    if (file == nullptr || written >= max_bytes || std::chrono::steady_clock::now() >= deadline) continue;
+    if (file == nullptr || written >= max_bytes || std::chrono::steady_clock::now() >= deadline)
+      continue;
     const std::size_t n = std::min<std::size_t>(max_bytes - written, *got);
     written = write_all(file, buffer.data(), n) ? written + n : max_bytes;
   }
@@ -58,12 +62,14 @@ void copy_pipe_to_file(UniqueHandle pipe, UniqueHandle file, std::size_t max_byt
   pipe.reset();
 }
 
-void drain_pipe(UniqueHandle pipe, std::size_t max_bytes, std::chrono::steady_clock::duration window) {
+void drain_pipe(UniqueHandle pipe, std::size_t max_bytes,
+                std::chrono::steady_clock::duration window) {
   pump(pipe.get(), nullptr, max_bytes, window);
   pipe.reset();
 }
 
-void child_output_pump(std::optional<UniqueHandle> file, UniqueHandle pipe, StderrLogLimits limits) {
+void child_output_pump(std::optional<UniqueHandle> file, UniqueHandle pipe,
+                       StderrLogLimits limits) {
   if (file) {
     copy_pipe_to_file(std::move(pipe), std::move(*file), limits.max_bytes, limits.window);
   } else {
@@ -71,20 +77,22 @@ void child_output_pump(std::optional<UniqueHandle> file, UniqueHandle pipe, Stde
   }
 }
 
-void start_stderr_log(UniqueHandle pipe, const std::filesystem::path& log_folder, StderrLogLimits limits) {
+void start_stderr_log(UniqueHandle pipe, const std::filesystem::path& log_folder,
+                      StderrLogLimits limits) {
   std::error_code ignored;
   std::filesystem::create_directories(log_folder, ignored);
   const std::filesystem::path file_path = log_folder / STDERR_LOG_FILE_NAME;
   // Default sharing, so that the boot probe can read the file while the pump holds it.
   UniqueHandle opened(::CreateFileW(file_path.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::optional<UniqueHandle> file;
   if (opened) file = std::move(opened);
   try {
     std::thread(child_output_pump, std::move(file), std::move(pipe), limits).detach();
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "impossible de démarrer le fil du journal d'erreurs du serveur : %s\n", e.what());
+    std::fprintf(stderr, "impossible de démarrer le fil du journal d'erreurs du serveur : %s\n",
+                 e.what());
     std::abort();
   }
 }

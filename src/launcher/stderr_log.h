@@ -26,10 +26,12 @@ struct StderrLogLimits {
 // Empties (or creates) the file in the log folder and starts the detached pump on the
 // pipe, which it owns from here on. A folder or file that cannot be made is silent: the
 // pipe is then only drained. A thread that cannot be started ends the program.
-void start_stderr_log(UniqueHandle pipe, const std::filesystem::path& log_folder, StderrLogLimits limits = {});
+void start_stderr_log(UniqueHandle pipe, const std::filesystem::path& log_folder,
+                      StderrLogLimits limits = {});
 
 // Thread body: copies into the file when there is one, else drains.
-void child_output_pump(std::optional<UniqueHandle> file, UniqueHandle pipe, StderrLogLimits limits = {});
+void child_output_pump(std::optional<UniqueHandle> file, UniqueHandle pipe,
+                       StderrLogLimits limits = {});
 
 // Reads the pipe in chunks of PIPE_READ_CHUNK until the end of the stream or a read
 // error. A chunk read before the deadline is written within the byte limit; a write
@@ -38,6 +40,7 @@ void copy_pipe_to_file(UniqueHandle pipe, UniqueHandle file, std::size_t max_byt
                        std::chrono::steady_clock::duration window);
 
 // The same loop, writing nothing; closes the pipe.
-void drain_pipe(UniqueHandle pipe, std::size_t max_bytes, std::chrono::steady_clock::duration window);
+void drain_pipe(UniqueHandle pipe, std::size_t max_bytes,
+                std::chrono::steady_clock::duration window);
 
 }  // namespace kalvo_lib

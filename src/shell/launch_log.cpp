@@ -22,8 +22,9 @@ void append_backend_log(const std::filesystem::path& log_folder, std::string_vie
   // lost), so the program's own threads also take turns; the file is never held between lines.
   static std::mutex one_writer;
   const std::lock_guard<std::mutex> turn(one_writer);
-  UniqueHandle h(::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle h(::CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return;
   std::string line;
   line.reserve(message.size() + 1);

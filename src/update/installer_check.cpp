@@ -83,7 +83,9 @@ bool is_direct_child(std::wstring_view folder, std::wstring_view child) {
   return true;
 }
 
-std::vector<std::uint8_t> new_hash_buffer() { return std::vector<std::uint8_t>(HASH_CHUNK_BYTES, 0); }
+std::vector<std::uint8_t> new_hash_buffer() {
+  return std::vector<std::uint8_t>(HASH_CHUNK_BYTES, 0);
+}
 
 std::string digest_hex(std::span<const std::uint8_t> digest) { return hex_lower(digest); }
 

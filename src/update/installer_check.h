@@ -60,7 +60,8 @@ struct VerifiedInstaller {
 
 // SHA-256 of everything from the handle's current position to the end, read in chunks
 // of the buffer's size. Absent on a read or digest error.
-[[nodiscard]] std::optional<std::string> sha256_of_file(HANDLE file, std::vector<std::uint8_t>& buffer);
+[[nodiscard]] std::optional<std::string> sha256_of_file(HANDLE file,
+                                                        std::vector<std::uint8_t>& buffer);
 
 // The final path of an existing file or folder, links followed, in its "\\?\" form.
 [[nodiscard]] std::optional<std::wstring> canonical_path(const std::filesystem::path& path);

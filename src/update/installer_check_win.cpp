@@ -11,7 +11,8 @@ namespace kalvo_lib {
 namespace {
 
 // MinGW's headers lack the pseudo-handle of the SHA-256 provider.
-const BCRYPT_ALG_HANDLE SHA256_ALGORITHM = reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41));
+const BCRYPT_ALG_HANDLE SHA256_ALGORITHM =
+    reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41));
 
 Error refuse(std::string_view reason) { return Error{std::string(reason)}; }
 
@@ -43,7 +44,8 @@ std::optional<std::wstring> canonical_path(const std::filesystem::path& path) {
   // A name with a NUL in it names no file: the system would see only the part before it.
   if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
   // No access rights asked: only the name is wanted. Backup semantics let folders open.
-  UniqueHandle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  UniqueHandle h(::CreateFileW(path.c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h) return std::nullopt;
   return final_path_of(h.get());
@@ -51,10 +53,12 @@ std::optional<std::wstring> canonical_path(const std::filesystem::path& path) {
 
 std::optional<std::string> sha256_of_file(HANDLE file, std::vector<std::uint8_t>& buffer) {
   BcryptHashOwner hash;
-  if (!BCRYPT_SUCCESS(::BCryptCreateHash(SHA256_ALGORITHM, &hash.h, nullptr, 0, nullptr, 0, 0))) return std::nullopt;
+  if (!BCRYPT_SUCCESS(::BCryptCreateHash(SHA256_ALGORITHM, &hash.h, nullptr, 0, nullptr, 0, 0)))
+    return std::nullopt;
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return std::nullopt;
+    if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return std::nullopt;
     if (got == 0) break;
     if (!BCRYPT_SUCCESS(::BCryptHashData(hash.h, buffer.data(), got, 0))) return std::nullopt;
   }
@@ -63,7 +67,8 @@ std::optional<std::string> sha256_of_file(HANDLE file, std::vector<std::uint8_t>
   return digest_hex(digest);
 }
 
-Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker, const std::filesystem::path& downloads) {
+Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker,
+                                           const std::filesystem::path& downloads) {
   const std::wstring chemin = utf16_lossy(marker.chemin);  // the marker's text is valid UTF-8
   if (!is_absolute_windows_path(chemin)) return refuse(REASON_RELATIVE_PATH);
 
@@ -73,12 +78,13 @@ Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker, const std
   if (!installer) return refuse(REASON_NO_INSTALLER);
   if (!is_direct_child(*folder, *installer)) return refuse(REASON_OUTSIDE_DOWNLOADS);
 
-  if (auto refusal = installer_name_refusal(path_components(*installer).back())) return refuse(*refusal);
+  if (auto refusal = installer_name_refusal(path_components(*installer).back()))
+    return refuse(*refusal);
 
   // Readers may share the file; no one may write, rename or delete it while this handle
   // is open, so the file that is started later is the file verified here.
-  UniqueHandle file(
-      ::CreateFileW(installer->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle file(::CreateFileW(installer->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
   if (!file) return refuse(REASON_INSTALLER_UNREADABLE);
   // The name was checked before the open; the file opened must still be the one it named.
   const auto opened = final_path_of(file.get());
@@ -93,7 +99,8 @@ Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker, const std
   }
   if (is_not_a_file(tag.FileAttributes, tag.ReparseTag)) return refuse(REASON_NOT_A_FILE);
   // Compared before any byte is read: a file of the wrong size is never hashed.
-  if (standard.EndOfFile.QuadPart < 0 || static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) != marker.octets) {
+  if (standard.EndOfFile.QuadPart < 0 ||
+      static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) != marker.octets) {
     return refuse(REASON_SIZE_MISMATCH);
   }
 
@@ -102,7 +109,8 @@ Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker, const std
   if (!digest) return refuse(REASON_INSTALLER_UNREADABLE);
   if (*digest != marker.sha256) return refuse(REASON_DIGEST_MISMATCH);
 
-  return VerifiedInstaller{strip_verbatim_prefix(std::filesystem::path(*installer)), std::move(file)};
+  return VerifiedInstaller{strip_verbatim_prefix(std::filesystem::path(*installer)),
+                           std::move(file)};
 }
 
 }  // namespace kalvo_lib

@@ -35,7 +35,8 @@ bool is_secret_name(std::string_view name) noexcept {
   return false;
 }
 
-void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folder, std::atomic<bool>& in_progress) {
+void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folder,
+                             std::atomic<bool>& in_progress) {
   Result<UpdatePlan> prepared = hooks.prepare();
   if (!prepared) {
     append_backend_log(log_folder, "[maj] REFUS : " + prepared.message());
@@ -47,7 +48,8 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
   Result<StartedProcess> started = Error{};
   {
     // Read after the server stop, so the installer sees the environment as it is now.
-    Result<std::vector<std::string>> names = hooks.variable_names ? hooks.variable_names() : env_variable_names();
+    Result<std::vector<std::string>> names =
+        hooks.variable_names ? hooks.variable_names() : env_variable_names();
     if (!names) {
       // Cannot happen in a working system: it ends this worker only, as any fatal
       // error of a worker does.
@@ -55,14 +57,16 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
       std::fflush(stderr);
       return;
     }
-    const NullStreamsCommand command = installer_command(plan.installer, plan.system32, names.value());
+    const NullStreamsCommand command =
+        installer_command(plan.installer, plan.system32, names.value());
     // The verified file stays open, and so unchangeable, while the process is created.
     started = start_with_null_streams(command);
   }
   plan.installer_file.reset();
 
   if (!started) {
-    append_backend_log(log_folder, "[maj] ECHEC du lancement de l'installeur : " + started.message());
+    append_backend_log(log_folder,
+                       "[maj] ECHEC du lancement de l'installeur : " + started.message());
     in_progress.exchange(false);  // the server stays stopped; the application goes on
     return;
   }
@@ -72,13 +76,16 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
   // stays set while the application exits.
 }
 
-void request_update(HandoffHooks hooks, std::filesystem::path log_folder, std::atomic<bool>& in_progress) {
+void request_update(HandoffHooks hooks, std::filesystem::path log_folder,
+                    std::atomic<bool>& in_progress) {
   if (in_progress.exchange(true)) {
     append_backend_log(log_folder, "[maj] REFUS : une mise à jour est déjà en cours");
     return;
   }
   try {
-    std::thread(installer_launch_thread, std::move(hooks), std::move(log_folder), std::ref(in_progress)).detach();
+    std::thread(installer_launch_thread, std::move(hooks), std::move(log_folder),
+                std::ref(in_progress))
+        .detach();
   } catch (const std::system_error& e) {
     // A worker that cannot be started on the main thread ends the program.
     std::fprintf(stderr, "impossible de démarrer le fil de mise à jour : %s\n", e.what());

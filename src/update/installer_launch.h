@@ -61,11 +61,13 @@ struct HandoffHooks {
 };
 
 // The worker's body: prepare, start, log one line, exit (or clear the flag).
-void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folder, std::atomic<bool>& in_progress);
+void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folder,
+                             std::atomic<bool>& in_progress);
 
 // Admits one hand-off at a time: a request while one runs only logs its refusal;
 // otherwise the worker starts, detached, and this returns at once.
-void request_update(HandoffHooks hooks, std::filesystem::path log_folder, std::atomic<bool>& in_progress);
+void request_update(HandoffHooks hooks, std::filesystem::path log_folder,
+                    std::atomic<bool>& in_progress);
 
 // The entry point of the internal route, on the main thread; the worker owns the clone.
 void request_update(kfw::AppHandle app);

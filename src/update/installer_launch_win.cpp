@@ -34,13 +34,14 @@ std::vector<std::wstring> environment_entries() {
 
 // Names compared as the environment compares them: without regard to letter case.
 bool same_variable(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
 
-NullStreamsCommand installer_command(const std::filesystem::path& installer, const std::filesystem::path& system32,
+NullStreamsCommand installer_command(const std::filesystem::path& installer,
+                                     const std::filesystem::path& system32,
                                      const std::vector<std::string>& names) {
   NullStreamsCommand command;
   command.program = installer;

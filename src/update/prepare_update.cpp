@@ -15,7 +15,8 @@ std::filesystem::path marker_path(const UserFolders& folders) {
   return folders.roaming_app_data / L"KALVO_SYSTEM" / L"mise-a-jour-en-cours";
 }
 
-std::optional<std::filesystem::path> system32_dir(const std::optional<std::filesystem::path>& windows) {
+std::optional<std::filesystem::path> system32_dir(
+    const std::optional<std::filesystem::path>& windows) {
   if (!windows || !is_absolute_windows_path(windows->native())) return std::nullopt;
   return *windows / L"System32";
 }
@@ -51,14 +52,16 @@ Result<UpdatePlan> prepare_update(const UpdateInputs& in) {
   if (!(marker->version > *own)) return refuse(REASON_NOT_NEWER);
 
   // Only the profile's own "Downloads" folder; the configured download location is not read.
-  Result<VerifiedInstaller> verified = verify_installer(*marker, in.folders->profile / L"Downloads");
+  Result<VerifiedInstaller> verified =
+      verify_installer(*marker, in.folders->profile / L"Downloads");
   if (!verified) return verified.error();
 
   std::optional<std::filesystem::path> system32 = system32_dir(in.windows_folder);
   if (!system32) return refuse(REASON_NO_WINDOWS_DIR);  // the installer handle closes on return
 
   // Last of all, so that every earlier refusal leaves a running server as it was.
-  if (in.processes && !stop_server_for_update(*in.processes, in.poll_interval)) return refuse(REASON_SERVER_ALIVE);
+  if (in.processes && !stop_server_for_update(*in.processes, in.poll_interval))
+    return refuse(REASON_SERVER_ALIVE);
 
   VerifiedInstaller& v = verified.value();
   return UpdatePlan{std::move(v.installer), std::move(v.installer_file), std::move(*system32)};

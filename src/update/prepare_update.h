@@ -61,11 +61,12 @@ struct UpdateInputs {
 // GetSystemWindowsDirectoryW when its answer is 1 to 259 units of valid UTF-16.
 [[nodiscard]] std::optional<std::filesystem::path> windows_dir();
 // "<Windows folder>\System32"; absent for an absent or relative Windows folder.
-[[nodiscard]] std::optional<std::filesystem::path> system32_dir(const std::optional<std::filesystem::path>& windows);
+[[nodiscard]] std::optional<std::filesystem::path> system32_dir(
+    const std::optional<std::filesystem::path>& windows);
 
 // Takes the server record out of the state and ends its tree; true when no server is
 // left running. A server that still runs after SERVER_STOP_POLLS tests is put back.
-[[nodiscard]] bool stop_server_for_update(BridgeProcesses& state,
-                                          std::chrono::milliseconds poll_interval = SERVER_STOP_POLL_INTERVAL);
+[[nodiscard]] bool stop_server_for_update(
+    BridgeProcesses& state, std::chrono::milliseconds poll_interval = SERVER_STOP_POLL_INTERVAL);
 
 }  // namespace kalvo_lib

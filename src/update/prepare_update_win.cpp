@@ -19,18 +19,20 @@ Result<std::string> read_marker_file(const std::filesystem::path& path) {
   std::uint64_t size = 0;
   {
     UniqueHandle meta(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FILE_STANDARD_INFO info{};
-    if (!meta || !::GetFileInformationByHandleEx(meta.get(), FileStandardInfo, &info, sizeof info)) {
+    if (!meta ||
+        !::GetFileInformationByHandleEx(meta.get(), FileStandardInfo, &info, sizeof info)) {
       return refuse(REASON_NO_MARKER);
     }
     size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
   }
   if (size > MARKER_MAX_BYTES) return refuse(REASON_MARKER_TOO_BIG);  // refused unread
 
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
   if (!file) return refuse(REASON_MARKER_UNREADABLE);
   // One byte more than the limit is asked for, so a file that grew after the size test
   // is still refused instead of being cut.
@@ -38,7 +40,8 @@ Result<std::string> read_marker_file(const std::filesystem::path& path) {
   std::size_t filled = 0;
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), text.data() + filled, static_cast<DWORD>(text.size() - filled), &got, nullptr)) {
+    if (!::ReadFile(file.get(), text.data() + filled, static_cast<DWORD>(text.size() - filled),
+                    &got, nullptr)) {
       return refuse(REASON_MARKER_UNREADABLE);
     }
     if (got == 0) break;
@@ -53,7 +56,8 @@ Result<std::string> read_marker_file(const std::filesystem::path& path) {
 std::optional<std::uint64_t> system_clock_seconds() {
   FILETIME ft{};
   ::GetSystemTimeAsFileTime(&ft);
-  const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   constexpr std::uint64_t EPOCH_TICKS = 116444736000000000ULL;  // 1970-01-01 in 100 ns since 1601
   if (ticks < EPOCH_TICKS) return std::nullopt;
   return (ticks - EPOCH_TICKS) / 10000000ULL;

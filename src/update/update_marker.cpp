@@ -37,7 +37,8 @@ bool is_lower_hex_digest(const std::string& s) {
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_decimal_field(std::string_view text, std::size_t start, std::size_t end) {
+std::optional<std::uint64_t> parse_decimal_field(std::string_view text, std::size_t start,
+                                                 std::size_t end) {
   if (start >= end || end > text.size()) return std::nullopt;
   std::uint64_t value = 0;
   for (std::size_t i = start; i < end; ++i) {
@@ -66,7 +67,8 @@ std::optional<VersionTriple> parse_version(std::string_view text) {
 std::optional<std::uint64_t> parse_timestamp(std::string_view t) {
   const std::size_t n = t.size();
   if (n != 20 && (n < 22 || n > 30)) return std::nullopt;
-  if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') return std::nullopt;
+  if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
+    return std::nullopt;
   if (t[n - 1] != 'Z') return std::nullopt;
   if (n > 20) {
     if (t[19] != '.') return std::nullopt;

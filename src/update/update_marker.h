@@ -22,10 +22,10 @@ struct VersionTriple {
 };
 
 struct UpdateMarker {
-  std::string chemin;   // meant to be the installer's absolute path (checked later)
-  std::string sha256;   // 64 lower-case hexadecimal digits
-  std::uint64_t posee;  // seconds since 1970-01-01T00:00:00Z
-  std::uint64_t octets; // the installer's size, at least 1
+  std::string chemin;    // meant to be the installer's absolute path (checked later)
+  std::string sha256;    // 64 lower-case hexadecimal digits
+  std::uint64_t posee;   // seconds since 1970-01-01T00:00:00Z
+  std::uint64_t octets;  // the installer's size, at least 1
   VersionTriple version;
 };
 
@@ -33,8 +33,8 @@ struct UpdateMarker {
 [[nodiscard]] std::optional<VersionTriple> parse_version(std::string_view text);
 
 // Decimal value of text[start, end) when that range is not empty and all ASCII digits.
-[[nodiscard]] std::optional<std::uint64_t> parse_decimal_field(std::string_view text, std::size_t start,
-                                                               std::size_t end);
+[[nodiscard]] std::optional<std::uint64_t> parse_decimal_field(std::string_view text,
+                                                               std::size_t start, std::size_t end);
 
 // "YYYY-MM-DDTHH:MM:SS[.f{1,9}]Z", UTC, a real calendar date from 1970 on: seconds since
 // the epoch (the fraction is dropped).

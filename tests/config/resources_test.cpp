@@ -149,14 +149,17 @@ BOOL CALLBACK note_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR o
 TEST(Resources, EveryResourceOfTheProgramIsInUsEnglish) {
   HMODULE exe = ::LoadLibraryExW(kalvo_exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(exe, nullptr);
-  const std::pair<LPCWSTR, int> resources[] = {{RT_VERSION, 1}, {RT_MANIFEST, 1},
+  const std::pair<LPCWSTR, int> resources[] = {{RT_VERSION, 1},
+                                               {RT_MANIFEST, 1},
                                                {RT_GROUP_ICON, kalvo_lib::APP_ICON_RESOURCE},
-                                               {RT_ICON, 1}, {RT_ICON, 7}};
+                                               {RT_ICON, 1},
+                                               {RT_ICON, 7}};
   for (const auto& [type, id] : resources) {
     std::vector<WORD> languages;
     ::EnumResourceLanguagesW(exe, type, MAKEINTRESOURCEW(id), note_language,
                              reinterpret_cast<LONG_PTR>(&languages));
-    EXPECT_EQ(languages, std::vector<WORD>{1033}) << reinterpret_cast<std::uintptr_t>(type) << "/" << id;
+    EXPECT_EQ(languages, std::vector<WORD>{1033})
+        << reinterpret_cast<std::uintptr_t>(type) << "/" << id;
   }
   ::FreeLibrary(exe);
 }

@@ -157,8 +157,10 @@ TEST(OwnOrigin, EveryPageCarriesItsPolicyWithHashesAndMatchingNonces) {
     const auto style_src = directive(csp, "style-src");
     std::vector<std::string> nonces, configured;
     for (const auto& source : style_src) {
-      if (source.starts_with("'nonce-")) nonces.push_back(source.substr(7, source.size() - 8));
-      else configured.push_back(source);
+      if (source.starts_with("'nonce-"))
+        nonces.push_back(source.substr(7, source.size() - 8));
+      else
+        configured.push_back(source);
     }
     // The folder has no style hashes: beside the nonces, "style-src" stays as configured.
     EXPECT_EQ(configured, (std::vector<std::string>{"'self'", "'unsafe-inline'"}));

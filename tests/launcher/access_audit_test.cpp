@@ -18,8 +18,10 @@ namespace {
 std::vector<unsigned char> sid_bytes(unsigned char revision, std::uint64_t authority,
                                      const std::vector<std::uint32_t>& subs,
                                      std::optional<unsigned char> count = std::nullopt) {
-  std::vector<unsigned char> b = {revision, count.value_or(static_cast<unsigned char>(subs.size()))};
-  for (int shift = 40; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(authority >> shift));
+  std::vector<unsigned char> b = {revision,
+                                  count.value_or(static_cast<unsigned char>(subs.size()))};
+  for (int shift = 40; shift >= 0; shift -= 8)
+    b.push_back(static_cast<unsigned char>(authority >> shift));
   for (std::uint32_t s : subs) {
     unsigned char raw[4];
     std::memcpy(raw, &s, 4);
@@ -41,7 +43,9 @@ std::vector<unsigned char> sid_of(const char* text) {
 // bytes for the kinds those calls do not make (callback entries, unreadable SIDs).
 class TestAcl {
  public:
-  TestAcl() : buf_(8192) { EXPECT_TRUE(::InitializeAcl(acl(), static_cast<DWORD>(buf_.size()), ACL_REVISION_DS)); }
+  TestAcl() : buf_(8192) {
+    EXPECT_TRUE(::InitializeAcl(acl(), static_cast<DWORD>(buf_.size()), ACL_REVISION_DS));
+  }
   ACL* acl() { return reinterpret_cast<ACL*>(buf_.data()); }
 
   TestAcl& allow(const char* sid, DWORD mask, BYTE flags = 0) {
@@ -54,7 +58,8 @@ class TestAcl {
     EXPECT_TRUE(::AddAccessDeniedAceEx(acl(), ACL_REVISION_DS, 0, mask, s.data()));
     return *this;
   }
-  TestAcl& raw(BYTE type, DWORD mask, const std::vector<unsigned char>& sid, std::size_t trailing = 0) {
+  TestAcl& raw(BYTE type, DWORD mask, const std::vector<unsigned char>& sid,
+               std::size_t trailing = 0) {
     ACL_SIZE_INFORMATION info{};
     ::GetAclInformation(acl(), &info, sizeof info, AclSizeInformation);
     const std::size_t size = 8 + sid.size() + trailing;
@@ -104,12 +109,13 @@ TEST(SidToString, WritesEveryPartInDecimalAndRefusesMalformedSids) {
 }
 
 TEST(IsTrustedSid, TrustsOnlyExactTextsOfTheKnownAccounts) {
-  for (const char* sid : {"S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-1002", "S-1-3-0", "S-1-5-18", "S-1-5-19", "S-1-5-20",
-                          "S-1-5-32-544", "S-1-5-80-956008885-3418522649-1831038044"}) {
+  for (const char* sid :
+       {"S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-1002", "S-1-3-0", "S-1-5-18", "S-1-5-19", "S-1-5-20",
+        "S-1-5-32-544", "S-1-5-80-956008885-3418522649-1831038044"}) {
     EXPECT_TRUE(is_trusted_sid(sid, TRUST)) << sid;
   }
-  for (const char* sid :
-       {"S-1-5-32-545", "S-1-1-0", "S-1-5-80", "S-1-5-800-1", "s-1-5-18", "S-1-5-21-1-2-3-100", "S-1-5-7", ""}) {
+  for (const char* sid : {"S-1-5-32-545", "S-1-1-0", "S-1-5-80", "S-1-5-800-1", "s-1-5-18",
+                          "S-1-5-21-1-2-3-100", "S-1-5-7", ""}) {
     EXPECT_FALSE(is_trusted_sid(sid, TRUST)) << sid;
   }
 }
@@ -139,14 +145,17 @@ TEST(WriteGrantsOfAcl, NullListIsOneGrantOfEveryWriteRight) {
   auto grants = write_grants_of_acl(nullptr);
   ASSERT_TRUE(grants.ok());
   EXPECT_EQ(*grants, (std::vector<WriteGrant>{{"(DACL nulle)", 0x500d0156}}));
-  EXPECT_EQ(untrusted_grant_problems(*grants, TRUST), std::vector<std::string>{"(DACL nulle):0x500d0156"});
+  EXPECT_EQ(untrusted_grant_problems(*grants, TRUST),
+            std::vector<std::string>{"(DACL nulle):0x500d0156"});
   // A profile folder without an access list lends its marker to the extra SIDs: it still counts.
-  const TrustContext from_open_profile{"S-1-5-21-1-2-3-1001", {"(DACL nulle)", "S-1-5-21-1-2-3-1001"}};
+  const TrustContext from_open_profile{"S-1-5-21-1-2-3-1001",
+                                       {"(DACL nulle)", "S-1-5-21-1-2-3-1001"}};
   EXPECT_EQ(untrusted_grant_problems(*grants, from_open_profile).size(), 1u);
 }
 
 TEST(WriteGrantsOfAcl, UnreadableSidOfAWriteEntryFailsWithItsIndex) {
-  for (const auto& bad : {sid_bytes(2, 5, {18}), sid_bytes(1, 5, std::vector<std::uint32_t>(16, 7))}) {
+  for (const auto& bad :
+       {sid_bytes(2, 5, {18}), sid_bytes(1, 5, std::vector<std::uint32_t>(16, 7))}) {
     TestAcl acl;
     acl.allow("S-1-5-18", 0x1f01ff).raw(ACCESS_ALLOWED_ACE_TYPE, FILE_WRITE_DATA, bad);
     auto grants = write_grants_of_acl(acl.acl());
@@ -159,8 +168,12 @@ TEST(WriteGrantsOfAcl, UnreadableSidOfAWriteEntryFailsWithItsIndex) {
 
 TEST(UntrustedGrantProblems, NamesEachUntrustedGrantWithItsMaskInHex) {
   const std::vector<WriteGrant> grants = {
-      {"S-1-5-32-545", 0x1301ff},   {"S-1-5-18", 0x1f01ff},       {"S-1-5-21-1-2-3-1001", 0x1f01ff},
-      {"S-1-5-21-1-2-3-1002", 0x2}, {"S-1-5-80-1-2", 0x10000000}, {"S-1-5-32-545", 0x2},
+      {"S-1-5-32-545", 0x1301ff},
+      {"S-1-5-18", 0x1f01ff},
+      {"S-1-5-21-1-2-3-1001", 0x1f01ff},
+      {"S-1-5-21-1-2-3-1002", 0x2},
+      {"S-1-5-80-1-2", 0x10000000},
+      {"S-1-5-32-545", 0x2},
       {"S-1-1-0", 0},
   };
   EXPECT_EQ(untrusted_grant_problems(grants, TRUST),
@@ -204,8 +217,8 @@ TEST_F(AuditOnRealPaths, WritableByEveryoneOrOwnedByAnotherAccountGivesProblems)
   EXPECT_EQ(audit_path_rights(context_, file_).value(), std::vector<std::string>{everyone});
   EXPECT_FALSE(is_path_trusted(context_, file_));
 
-  ASSERT_TRUE(
-      launcher_test::run_unix_shell("chmod o-w '" + unix_file + "' && chown 1234 '" + unix_file + "'", dir_.path()));
+  ASSERT_TRUE(launcher_test::run_unix_shell(
+      "chmod o-w '" + unix_file + "' && chown 1234 '" + unix_file + "'", dir_.path()));
   auto problems = audit_path_rights(context_, file_);
   ASSERT_TRUE(problems.ok());
   EXPECT_EQ(problems->back(), "propriétaire S-1-5-7");

@@ -58,7 +58,8 @@ inline Exchange http_exchange(int port, const std::string& request, DWORD timeou
   Exchange out;
   SOCKET s = connect_to(port);
   if (s == INVALID_SOCKET) return out;
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms),
+               sizeof timeout_ms);
   ::send(s, request.data(), static_cast<int>(request.size()), 0);
   char buf[4096];
   for (;;) {
@@ -79,7 +80,8 @@ inline std::string body_of(const std::string& response) {
 class FakeServer {
  public:
   // Copies node.exe into <folder>\node and writes the control file beside it.
-  FakeServer(const std::filesystem::path& folder, const nlohmann::json& control) : dir_(folder / L"node") {
+  FakeServer(const std::filesystem::path& folder, const nlohmann::json& control)
+      : dir_(folder / L"node") {
     std::filesystem::create_directories(dir_);
     std::filesystem::copy_file(kalvo_test::exe_dir() / L"node.exe", dir_ / L"node.exe");
     if (!control.is_null()) kalvo_test::write_file(dir_ / L"node-control.json", control.dump());
@@ -94,7 +96,8 @@ class FakeServer {
   }
 
   // env: "NAME=value" entries of the block the server gets.
-  void start(const std::vector<std::wstring>& env, const std::wstring& argument = L"C:\\kalvo\\server\\server.js") {
+  void start(const std::vector<std::wstring>& env,
+             const std::wstring& argument = L"C:\\kalvo\\server\\server.js") {
     kalvo_lib::UniqueHandle in_read, err_write, err_read;
     ASSERT_TRUE(::CreatePipe(in_read.put(), stdin_.put(), nullptr, 0));
     ASSERT_TRUE(::CreatePipe(err_read.put(), err_write.put(), nullptr, 0));
@@ -124,7 +127,9 @@ class FakeServer {
   HANDLE process() const { return process_.get(); }
   const std::filesystem::path& folder() const { return dir_; }
 
-  bool ended_within(DWORD ms) const { return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
+  bool ended_within(DWORD ms) const {
+    return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0;
+  }
   DWORD exit_code() const {
     DWORD code = 0;
     ::GetExitCodeProcess(process_.get(), &code);
@@ -153,8 +158,10 @@ class FakeServer {
   void kill_child() {
     const nlohmann::json r = record();
     if (!r.is_object() || !r.contains("child_pid")) return;
-    kalvo_lib::UniqueHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r["child_pid"].get<DWORD>()));
-    if (child && ::WaitForSingleObject(child.get(), 5000) != WAIT_OBJECT_0) ::TerminateProcess(child.get(), 1);
+    kalvo_lib::UniqueHandle child(
+        ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r["child_pid"].get<DWORD>()));
+    if (child && ::WaitForSingleObject(child.get(), 5000) != WAIT_OBJECT_0)
+      ::TerminateProcess(child.get(), 1);
   }
 
   std::filesystem::path dir_;

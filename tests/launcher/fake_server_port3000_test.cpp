@@ -21,5 +21,6 @@ TEST(FakeServerOnPort3000, ListensOnTheDefaultPortAndASecondOneCannot) {
   second.start({L"KALVO_API_TOKEN=abc"});
   ASSERT_TRUE(second.ended_within(10000));
   EXPECT_EQ(second.exit_code(), 1u);
-  EXPECT_NE(second.record()["listening"].get<std::string>().find("127.0.0.1:3000"), std::string::npos);
+  EXPECT_NE(second.record()["listening"].get<std::string>().find("127.0.0.1:3000"),
+            std::string::npos);
 }

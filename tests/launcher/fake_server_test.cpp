@@ -39,7 +39,8 @@ class FakeServerTest : public ::testing::Test {
 
 TEST_F(FakeServerTest, AnswersTheFingerprintOverHttp10AndRecordsWhatItGot) {
   FakeServer server(dir_.path(), json{{"port", port_}});
-  server.start({L"KALVO_API_TOKEN=abc", L"PORT=3000", L"ZED=dernier"}, L"C:\\Program Files\\KALVO\\server\\server.js");
+  server.start({L"KALVO_API_TOKEN=abc", L"PORT=3000", L"ZED=dernier"},
+               L"C:\\Program Files\\KALVO\\server\\server.js");
   ASSERT_TRUE(wait_listening(port_));
 
   Exchange boot = http_exchange(port_, boot_instance_request(port_));
@@ -53,10 +54,12 @@ TEST_F(FakeServerTest, AnswersTheFingerprintOverHttp10AndRecordsWhatItGot) {
   EXPECT_TRUE(page.response.starts_with("HTTP/1.0 200 OK\r\n"));
   EXPECT_NE(page.response.find("text/html"), std::string::npos);
   EXPECT_NE(body_of(page.response).find("<html"), std::string::npos);
-  EXPECT_TRUE(http_exchange(port_, "GET /ailleurs HTTP/1.0\r\n\r\n").response.starts_with("HTTP/1.0 404"));
+  EXPECT_TRUE(
+      http_exchange(port_, "GET /ailleurs HTTP/1.0\r\n\r\n").response.starts_with("HTTP/1.0 404"));
 
   const json record = server.record();
-  EXPECT_EQ(record["command_line"].get<std::string>().substr(record["command_line"].get<std::string>().find("\" ")),
+  EXPECT_EQ(record["command_line"].get<std::string>().substr(
+                record["command_line"].get<std::string>().find("\" ")),
             "\" \"C:\\Program Files\\KALVO\\server\\server.js\"");
   EXPECT_EQ(std::filesystem::path(record["working_folder"].get<std::string>()), dir_.path());
   // Wine appends variables of its own after the block given; the given ones come first.
@@ -84,7 +87,8 @@ TEST_F(FakeServerTest, AnswersTheFingerprintOverHttp10AndRecordsWhatItGot) {
 }
 
 TEST_F(FakeServerTest, MisbehavesAsTheControlFileSays) {
-  FakeServer wrong(dir_.path() / L"wrong", json{{"port", port_}, {"wrong_fingerprint", true}, {"keep_open", true}});
+  FakeServer wrong(dir_.path() / L"wrong",
+                   json{{"port", port_}, {"wrong_fingerprint", true}, {"keep_open", true}});
   wrong.start({L"KALVO_API_TOKEN=abc"});
   ASSERT_TRUE(wait_listening(port_));
   Exchange boot = http_exchange(port_, boot_instance_request(port_), 1000);
@@ -111,7 +115,8 @@ TEST_F(FakeServerTest, MisbehavesAsTheControlFileSays) {
 }
 
 TEST_F(FakeServerTest, ExitsAtOnceWithTheCodeAndErrorOutputAsked) {
-  FakeServer server(dir_.path(), json{{"port", port_}, {"exit_code", 7}, {"stderr_text", "Error: boom\n"}});
+  FakeServer server(dir_.path(),
+                    json{{"port", port_}, {"exit_code", 7}, {"stderr_text", "Error: boom\n"}});
   server.start({});
   ASSERT_TRUE(server.ended_within(10000));
   EXPECT_EQ(server.exit_code(), 7u);
@@ -133,12 +138,14 @@ TEST_F(FakeServerTest, ChildProcessRunsUntilTheSharedStandardInputCloses) {
   server.start({L"KALVO_API_TOKEN=abc"});
   const json record = server.wait_record("child_pid");
   ASSERT_TRUE(record.is_object());
-  kalvo_lib::UniqueHandle child(::OpenProcess(SYNCHRONIZE, FALSE, record["child_pid"].get<DWORD>()));
+  kalvo_lib::UniqueHandle child(
+      ::OpenProcess(SYNCHRONIZE, FALSE, record["child_pid"].get<DWORD>()));
   ASSERT_TRUE(child);
   EXPECT_EQ(::WaitForSingleObject(child.get(), 300), static_cast<DWORD>(WAIT_TIMEOUT));
   server.close_stdin();
   EXPECT_TRUE(server.ended_within(5000));
-  EXPECT_EQ(::WaitForSingleObject(child.get(), 5000), WAIT_OBJECT_0) << "the child outlived the standard input";
+  EXPECT_EQ(::WaitForSingleObject(child.get(), 5000), WAIT_OBJECT_0)
+      << "the child outlived the standard input";
 }
 
 TEST_F(FakeServerTest, UnreadableControlFileEndsWithAnError) {

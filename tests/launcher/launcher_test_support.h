@@ -25,8 +25,8 @@ inline std::string current_user_sid() {
 // The Unix path of a Windows path (Wine's own kernel32 export).
 inline std::string unix_path(const std::filesystem::path& path) {
   using Fn = char*(__cdecl*)(const wchar_t*);
-  auto fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (fn == nullptr) return {};
   char* raw = fn(path.c_str());
   if (raw == nullptr) return {};
@@ -47,7 +47,9 @@ inline bool run_unix_shell(const std::string& script, const std::filesystem::pat
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+    return false;
   kalvo_lib::UniqueHandle process(pi.hProcess), thread(pi.hThread);
   for (int i = 0; i < 1000; ++i) {
     if (std::filesystem::exists(marker, ec)) {

@@ -13,7 +13,9 @@ namespace {
 const wchar_t* const TEST_KEY = L"SOFTWARE\\KalvoLauncherTest";
 
 void set_value(HKEY key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-  ASSERT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS) << name;
+  ASSERT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
+            ERROR_SUCCESS)
+      << name;
 }
 
 void set_text(HKEY key, const wchar_t* name, DWORD type, const std::wstring& text) {
@@ -25,9 +27,9 @@ void set_text(HKEY key, const wchar_t* name, DWORD type, const std::wstring& tex
 class MachineValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(
-        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, TEST_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key_.put(), nullptr),
-        ERROR_SUCCESS);
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, TEST_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, key_.put(), nullptr),
+              ERROR_SUCCESS);
   }
   void TearDown() override {
     key_.reset();
@@ -49,8 +51,10 @@ TEST_F(MachineValues, ReadsStringValuesUnexpandedAndNothingElse) {
   set_text(key_.get(), L"unicode", REG_SZ, L"été \U0001F600");
   set_text(key_.get(), L"lone", REG_SZ, std::wstring(L"a") + wchar_t(0xD800) + L"b");
   const std::wstring embedded(L"abc\0def", 8);
-  set_value(key_.get(), L"embedded", REG_SZ, embedded.data(), static_cast<DWORD>(embedded.size() * sizeof(wchar_t)));
-  set_text(key_.get(), L"fits", REG_SZ, std::wstring(2047, L'f'));      // 4096 bytes with its terminator
+  set_value(key_.get(), L"embedded", REG_SZ, embedded.data(),
+            static_cast<DWORD>(embedded.size() * sizeof(wchar_t)));
+  set_text(key_.get(), L"fits", REG_SZ,
+           std::wstring(2047, L'f'));  // 4096 bytes with its terminator
   set_text(key_.get(), L"too-long", REG_SZ, std::wstring(2048, L'l'));  // 4098 bytes
 
   const std::string key = "SOFTWARE\\KalvoLauncherTest";
@@ -75,7 +79,8 @@ TEST_F(MachineValues, ReadsStringValuesUnexpandedAndNothingElse) {
 
 TEST(MachineEnvironment, BoundReadersUseTheirFixedKeys) {
   UniqueRegKey env;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
                             KEY_SET_VALUE, env.put()),
             ERROR_SUCCESS);
   set_text(env.get(), L"KALVO_TEST_PROXY", REG_EXPAND_SZ, L"http://%PROXY%:3128");

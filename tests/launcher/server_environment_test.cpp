@@ -14,11 +14,14 @@ namespace {
 
 std::string text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
 
-const char* const TEMP_NOTE = "TEMP hérité absent, non local ou modifiable par un autre compte : repli sur ";
+const char* const TEMP_NOTE =
+    "TEMP hérité absent, non local ou modifiable par un autre compte : repli sur ";
 const char* const PATH_NOTE =
-    "PATH : {} entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : ";
+    "PATH : {} entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) "
+    ": ";
 const std::string BASE_PATH =
-    "C:\\Windows\\System32;C:\\Windows;C:\\Windows\\System32\\Wbem;C:\\Windows\\System32\\WindowsPowerShell\\v1.0";
+    "C:\\Windows\\System32;C:\\Windows;C:\\Windows\\System32\\Wbem;C:"
+    "\\Windows\\System32\\WindowsPowerShell\\v1.0";
 
 std::string path_note(std::size_t count, const std::string& pieces) {
   std::string note = PATH_NOTE;
@@ -44,7 +47,8 @@ class EnvironmentBuilder : public ::testing::Test {
     EnvironmentInputs in;
     in.inherited = std::move(inherited);
     in.windows_dir = "C:\\Windows";
-    in.folders = UserFolders{dir_.path() / L"profile", dir_.path() / L"roaming", dir_.path() / L"local"};
+    in.folders =
+        UserFolders{dir_.path() / L"profile", dir_.path() / L"roaming", dir_.path() / L"local"};
     in.machine_env = [this](std::string_view name) -> std::optional<std::string> {
       auto it = machine_.find(std::string(name));
       return it == machine_.end() ? std::nullopt : std::optional(it->second);
@@ -67,7 +71,8 @@ class EnvironmentBuilder : public ::testing::Test {
       EXPECT_TRUE(seen.insert(lower(name)).second) << "set twice: " << name;
       EXPECT_TRUE(is_valid_utf16(utf16_lossy(value)));
     }
-    for (const char* own : {"PORT", "HOSTNAME", "NODE_ENV", "KALVO_API_TOKEN", "KALVO_RESOURCE_DIR"}) {
+    for (const char* own :
+         {"PORT", "HOSTNAME", "NODE_ENV", "KALVO_API_TOKEN", "KALVO_RESOURCE_DIR"}) {
       EXPECT_FALSE(seen.contains(lower(own))) << own;
     }
     return env;
@@ -92,9 +97,10 @@ class EnvironmentBuilder : public ::testing::Test {
   kalvo_test::ScratchDir dir_{L"env"};
   std::string trusted_, untrusted_, fallback_;
   std::map<std::string, std::string> machine_;
-  std::map<std::string, std::string> current_version_{{"ProgramFilesDir", "C:\\Program Files"},
-                                                      {"ProgramFilesDir (x86)", "%ProgramFiles%\\x86"},
-                                                      {"CommonFilesDir", "relative\\Common Files"}};
+  std::map<std::string, std::string> current_version_{
+      {"ProgramFilesDir", "C:\\Program Files"},
+      {"ProgramFilesDir (x86)", "%ProgramFiles%\\x86"},
+      {"CommonFilesDir", "relative\\Common Files"}};
   std::vector<std::string> asked_;
 };
 
@@ -126,8 +132,9 @@ TEST_F(EnvironmentBuilder, EmptyInheritanceGivesOnlyTrustedSources) {
   };
   EXPECT_EQ(env.vars, expected);
   EXPECT_EQ(env.notes,
-            (std::vector<std::string>{TEMP_NOTE + fallback_,
-                                      "réseau : HTTPS_PROXY reprise du niveau machine (posée par un administrateur)"}));
+            (std::vector<std::string>{
+                TEMP_NOTE + fallback_,
+                "réseau : HTTPS_PROXY reprise du niveau machine (posée par un administrateur)"}));
   EXPECT_TRUE(is_existing_folder(fallback_)) << "the fallback folder is created";
 }
 
@@ -174,8 +181,8 @@ TEST_F(EnvironmentBuilder, SearchPathKeepsBaseEntriesAndTrustedLocalFolders) {
   const std::string tools = trusted_ + "\\Tools";
   std::filesystem::create_directories(std::filesystem::path(utf16_lossy(tools)));
   const std::string tools_lower = trusted_ + "\\tools";
-  const std::string source = "C:\\WINDOWS\\System32\\;c:\\windows/;; \t\xC2\xA0\"" + tools + "\\\"\xE3\x80\x80 ;" +
-                             tools_lower + ";relative\\dir";
+  const std::string source = "C:\\WINDOWS\\System32\\;c:\\windows/;; \t\xC2\xA0\"" + tools +
+                             "\\\"\xE3\x80\x80 ;" + tools_lower + ";relative\\dir";
   ServerEnvironment env = build({{"Path", source}});
   EXPECT_EQ(var(env, "PATH"), BASE_PATH + ";" + tools + "\\");
   EXPECT_EQ(env.notes.at(1), path_note(1, "relative\\dir"));
@@ -196,7 +203,7 @@ TEST_F(EnvironmentBuilder, SearchPathNotesEveryRefusedPieceCut) {
   };
   std::string source;
   for (const auto& p : pieces) source += p + ";";
-  source += "C:\\Windows\\System32";                                      // a duplicate of a base entry: no trace
+  source += "C:\\Windows\\System32";  // a duplicate of a base entry: no trace
   ServerEnvironment env = build({{"PATH", source}, {"PATH", trusted_}});  // the first entry decides
   EXPECT_EQ(var(env, "PATH"), BASE_PATH);
   std::string listed;
@@ -229,7 +236,8 @@ TEST_F(EnvironmentBuilder, IdentityAndServiceValuesAreCopiedOnlyWhenShortAndPlai
   for (const Case& c : cases) {
     ServerEnvironment env = build({{c.name, c.value}});
     std::string canonical = c.name == "username" ? "USERNAME" : c.name;
-    EXPECT_EQ(var(env, canonical), c.copied ? std::optional(c.value) : std::nullopt) << c.name << " " << c.value.size();
+    EXPECT_EQ(var(env, canonical), c.copied ? std::optional(c.value) : std::nullopt)
+        << c.name << " " << c.value.size();
     // No note of its own, and no note ever carries the value.
     for (const std::string& note : env.notes) {
       EXPECT_TRUE(note.starts_with(TEMP_NOTE) || note.starts_with("1 variable(s)")) << note;
@@ -256,7 +264,8 @@ TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
       {"REQUESTS_CA_BUNDLE", untrusted_ + "\\ca.pem"},
   };
   const std::string secret = "http://user:hunter2@account-proxy.example";
-  ServerEnvironment env = build({{"HTTPS_PROXY", secret}, {"http_proxy", secret}, {"CURL_CA_BUNDLE", cert}});
+  ServerEnvironment env =
+      build({{"HTTPS_PROXY", secret}, {"http_proxy", secret}, {"CURL_CA_BUNDLE", cert}});
 
   const std::set<std::string> network_names = {
       "HTTPS_PROXY",        "HTTP_PROXY",         "ALL_PROXY",           "NO_PROXY",
@@ -271,11 +280,13 @@ TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
                                            {"NODE_EXTRA_CA_CERTS", cert},
                                            {"SSL_CERT_DIR", trusted_}}));
   const std::string refused =
-      " du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou modifiable par "
+      " du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou "
+      "modifiable par "
       "un autre compte)";
   const std::string taken = " reprise du niveau machine (posée par un administrateur)";
   const std::string inherited =
-      " héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne se "
+      " héritée de l'environnement du compte, NON remise — un proxy ou une autorité de "
+      "certification ne se "
       "déclarent qu'en variable SYSTÈME, par un administrateur";
   const std::vector<std::string> expected = {
       TEMP_NOTE + fallback_,
@@ -296,11 +307,14 @@ TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
 }
 
 TEST_F(EnvironmentBuilder, WithheldNoteCountsAllAndListsTheFirstEightyNamesCut) {
-  std::vector<EnvPair> inherited = {{"=C:", "C:\\x"}, {"path", "C:\\Windows"}, {"SystemRoot", "D:\\evil"}};
-  const std::string long_name = "N" + std::string(58, 'L') + "ééééé";  // cut by characters, not bytes
+  std::vector<EnvPair> inherited = {
+      {"=C:", "C:\\x"}, {"path", "C:\\Windows"}, {"SystemRoot", "D:\\evil"}};
+  const std::string long_name =
+      "N" + std::string(58, 'L') + "ééééé";  // cut by characters, not bytes
   inherited.push_back({long_name, "v"});
   inherited.push_back({"PORT", "4000"});
-  for (int i = 0; i < 97; ++i) inherited.push_back({"VAR_" + std::to_string(i), "secret-" + std::to_string(i)});
+  for (int i = 0; i < 97; ++i)
+    inherited.push_back({"VAR_" + std::to_string(i), "secret-" + std::to_string(i)});
   inherited.push_back({"PORT", "5000"});  // listed as often as it occurs
   ServerEnvironment env = build(inherited);
 

@@ -18,7 +18,9 @@ struct Writer {
   UniqueHandle process;
   UniqueHandle pipe;  // read end of its error output; our write end is already closed
 
-  bool ended_within(DWORD ms) const { return ::WaitForSingleObject(process.get(), ms) == WAIT_OBJECT_0; }
+  bool ended_within(DWORD ms) const {
+    return ::WaitForSingleObject(process.get(), ms) == WAIT_OBJECT_0;
+  }
   DWORD exit_code() const {
     DWORD code = 0;
     ::GetExitCodeProcess(process.get(), &code);
@@ -46,7 +48,8 @@ std::string pattern(std::size_t n, std::size_t from = 0) {
 }
 
 UniqueHandle open_for_writing(const std::filesystem::path& p) {
-  return UniqueHandle(::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
+  return UniqueHandle(
+      ::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
 }
 
 // True once the pump has closed the file (nobody else holds it open any more).
@@ -63,7 +66,8 @@ bool wait_until_released(const std::filesystem::path& p, int ms = 20000) {
 void wait_for_output(const Writer& w) {
   for (int i = 0; i < 1000; ++i) {
     DWORD available = 0;
-    if (::PeekNamedPipe(w.pipe.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) return;
+    if (::PeekNamedPipe(w.pipe.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0)
+      return;
     ::Sleep(10);
   }
   ADD_FAILURE() << "the writer never wrote";
@@ -86,8 +90,8 @@ namespace {
 
 // Read as the boot probe reads it: for reading, sharing read and write with the pump.
 std::optional<std::string> read_shared(const std::filesystem::path& p) {
-  UniqueHandle h(::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr));
+  UniqueHandle h(::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
   if (!h) return std::nullopt;
   std::string out;
   char buf[4096];
@@ -141,7 +145,8 @@ TEST(CopyPipeToFile, OutputAfterTheWindowIsReadButNotWritten) {
   const auto file = dir.path() / L"out.log";
   Writer w = start_writer(L"write:100 sleep:1500 write:100");
   wait_for_output(w);
-  copy_pipe_to_file(std::move(w.pipe), open_for_writing(file), 16384, 400ms);  // returns at the end of the stream
+  copy_pipe_to_file(std::move(w.pipe), open_for_writing(file), 16384,
+                    400ms);  // returns at the end of the stream
   EXPECT_TRUE(w.ended_within(5000));
   EXPECT_EQ(kalvo_test::read_file(file), pattern(100));
 }
@@ -168,8 +173,8 @@ TEST(CopyPipeToFile, WriteFailureKeepsTheFileAndGoesOnReading) {
   const auto file = dir.path() / L"out.log";
   kalvo_test::write_file(file, "avant");
   // A handle without write access: every write fails.
-  UniqueHandle read_only(
-      ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle read_only(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
   Writer w = start_writer(L"write:200000");
   copy_pipe_to_file(std::move(w.pipe), std::move(read_only), 16384, 60s);
   ASSERT_TRUE(w.ended_within(5000));
@@ -184,8 +189,8 @@ TEST(CopyPipeToFile, InterruptedReadIsRetriedWithoutLoss) {
   std::atomic<HANDLE> pump_thread{nullptr};
   std::thread pump([&] {
     HANDLE self = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, 0, FALSE,
-                      DUPLICATE_SAME_ACCESS);
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, 0,
+                      FALSE, DUPLICATE_SAME_ACCESS);
     pump_thread = self;
     copy_pipe_to_file(std::move(w.pipe), open_for_writing(file), 16384, 60s);
   });

@@ -41,7 +41,9 @@ class ServerProcessTest : public ::testing::Test {
     return t;
   }
   std::string pid_line(DWORD pid) const { return "/PID " + std::to_string(pid) + " /T /F"; }
-  std::filesystem::path pid_log(int n) const { return dir_.path() / (L"pids-" + std::to_wstring(n) + L".txt.log"); }
+  std::filesystem::path pid_log(int n) const {
+    return dir_.path() / (L"pids-" + std::to_wstring(n) + L".txt.log");
+  }
 
   ScratchDir dir_{L"process"};
   std::filesystem::path record_;
@@ -79,7 +81,7 @@ TEST_F(ServerProcessTest, ExitStopEndsTheWholeTreeThroughTaskkillWithExactArgume
 
   EXPECT_EQ(read_lines(record_), std::vector<std::string>{pid_line(t.parent_pid)});
   EXPECT_EQ(::WaitForSingleObject(watch.get(), 0), WAIT_OBJECT_0);
-  EXPECT_EQ(exit_code(watch.get()), 1u);  // ended, not a clean exit on end of stdin
+  EXPECT_EQ(exit_code(watch.get()), 1u);            // ended, not a clean exit on end of stdin
   EXPECT_EQ(exit_code_when_ended(leaf.get()), 1u);  // the grandchild too, through /T
   EXPECT_FALSE(state.lock()->has_value());
 }
@@ -215,5 +217,6 @@ TEST_F(ServerProcessTest, StoringAgainReplacesTheRecordWithoutEndingTheOldProces
 TEST(TaskkillPath, LiesInSystem32OfTheWindowsFolder) {
   wchar_t buf[260];
   UINT n = ::GetSystemWindowsDirectoryW(buf, 260);
-  EXPECT_EQ(taskkill_path(), std::filesystem::path(std::wstring(buf, n)) / L"System32" / L"taskkill.exe");
+  EXPECT_EQ(taskkill_path(),
+            std::filesystem::path(std::wstring(buf, n)) / L"System32" / L"taskkill.exe");
 }

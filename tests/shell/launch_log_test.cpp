@@ -45,7 +45,8 @@ TEST(LaunchLog, LinesOfThreadsWritingAtOnceNeitherOverwriteNorSplitEachOther) {
   for (int t = 0; t < threads; ++t)
     writers.emplace_back([&dir, t] {
       for (int i = 0; i < lines; ++i)
-        append_backend_log(dir.path(), "[boot] fil " + std::to_string(t) + " ligne " + std::to_string(i));
+        append_backend_log(dir.path(),
+                           "[boot] fil " + std::to_string(t) + " ligne " + std::to_string(i));
     });
   for (auto& w : writers) w.join();
   std::set<std::string> seen;
@@ -67,7 +68,8 @@ TEST(StripVerbatimPrefix, RemovesOnlyTheLocalVerbatimPrefix) {
       {L"C:\\Users\\x", L"C:\\Users\\x"},
       {L"\\\\?\\", L""},
   };
-  for (const auto& c : cases) EXPECT_EQ(strip_verbatim_prefix(c.in).native(), c.out) << std::string(c.in.begin(), c.in.end());
+  for (const auto& c : cases)
+    EXPECT_EQ(strip_verbatim_prefix(c.in).native(), c.out) << std::string(c.in.begin(), c.in.end());
 }
 
 TEST(StripVerbatimPrefix, KeepsAnUnchangedPathExactlyEvenWithAnUnpairedSurrogate) {

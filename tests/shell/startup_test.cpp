@@ -43,8 +43,8 @@ std::unique_ptr<Child> start(const std::filesystem::path& exe, const std::wstrin
                              const std::filesystem::path& work, const std::wstring* env = nullptr) {
   auto child = std::make_unique<Child>();
   child->stderr_file = work / L"stderr.txt";
-  UniqueHandle err(::CreateFileW(child->stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                 CREATE_ALWAYS, 0, nullptr));
+  UniqueHandle err(::CreateFileW(child->stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 nullptr, CREATE_ALWAYS, 0, nullptr));
   kalvo_test::ChildCommand command(exe, args);
   command.std_err = err.get();
   if (env) command.environment = *env;

@@ -66,8 +66,9 @@ struct StartedChild {
     if (stream.is_null_device()) {
       if (!null_dev) {
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        null_dev.reset(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                     OPEN_EXISTING, 0, nullptr));
+        null_dev.reset(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                                     nullptr));
         if (!null_dev) return kalvo_lib::system_error("CreateFileW(NUL)", ::GetLastError());
         inherit.push_back(null_dev.get());
       }
@@ -78,12 +79,13 @@ struct StartedChild {
       return kalvo_lib::Error{std::string("no handle given for the child's ") + names[i]};
     }
     for (int j = 0; j < i; ++j) {
-      if (!streams[j]->is_null_device() && streams[j]->handle() == stream.handle()) given[i] = given[j];
+      if (!streams[j]->is_null_device() && streams[j]->handle() == stream.handle())
+        given[i] = given[j];
     }
     if (given[i] != nullptr) continue;
     HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), stream.handle(), ::GetCurrentProcess(), &copy, 0, TRUE,
-                           DUPLICATE_SAME_ACCESS)) {
+    if (!::DuplicateHandle(::GetCurrentProcess(), stream.handle(), ::GetCurrentProcess(), &copy, 0,
+                           TRUE, DUPLICATE_SAME_ACCESS)) {
       return kalvo_lib::system_error("DuplicateHandle", ::GetLastError());
     }
     copies.emplace_back(copy);
@@ -126,7 +128,8 @@ struct StartedChild {
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(command.exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
                         command.environment ? env.data() : nullptr,
-                        command.working_folder ? command.working_folder->c_str() : nullptr, &si.StartupInfo, &pi)) {
+                        command.working_folder ? command.working_folder->c_str() : nullptr,
+                        &si.StartupInfo, &pi)) {
     return kalvo_lib::system_error("CreateProcessW", ::GetLastError());
   }
   return StartedChild{UniqueHandle(pi.hProcess), UniqueHandle(pi.hThread), pi.dwProcessId};

@@ -17,10 +17,17 @@ TEST(InstallerName, NeedsTheProductPrefixAndTheSetupSuffix) {
     bool accepted;
   };
   const Case cases[] = {
-      {"kalvo-setup.exe", true},       {"KALVO-0.5.0-SETUP.EXE", true}, {"Kalvo_x64_Setup.exe", true},
-      {"KALVOSETUP.EXE", false},       {"KALVO-SETUP.EXE.part", false}, {"KALVO-SETUP.EXE.txt", false},
-      {"setup-KALVO.exe", false},      {"kalvo-setup.ex", false},       {"KALVO-ETUP.EXE", false},
-      {"kalvo setup.exe", false},      {"", false},
+      {"kalvo-setup.exe", true},
+      {"KALVO-0.5.0-SETUP.EXE", true},
+      {"Kalvo_x64_Setup.exe", true},
+      {"KALVOSETUP.EXE", false},
+      {"KALVO-SETUP.EXE.part", false},
+      {"KALVO-SETUP.EXE.txt", false},
+      {"setup-KALVO.exe", false},
+      {"kalvo-setup.ex", false},
+      {"KALVO-ETUP.EXE", false},
+      {"kalvo setup.exe", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_installer_name(c.name), c.accepted) << c.name;
 }
@@ -40,14 +47,27 @@ TEST(AbsolutePath, NeedsADriveOrAPrefixAndARootSeparator) {
     bool absolute;
   };
   const Case cases[] = {
-      {L"C:\\Users\\x\\kalvo-setup.exe", true}, {L"c:/Users/x", true},        {L"\\\\server\\share\\x", true},
-      {L"\\\\?\\C:\\x", true},                  {L"\\\\.\\C:\\x", true},       {L"C:setup.exe", false},
-      {L"\\setup.exe", false},                  {L"setup.exe", false},         {L"..\\setup.exe", false},
-      {L"\\\\server", false},                   {L"C:", false},                {L"", false},
+      {L"C:\\Users\\x\\kalvo-setup.exe", true},
+      {L"c:/Users/x", true},
+      {L"\\\\server\\share\\x", true},
+      {L"\\\\?\\C:\\x", true},
+      {L"\\\\.\\C:\\x", true},
+      {L"C:setup.exe", false},
+      {L"\\setup.exe", false},
+      {L"setup.exe", false},
+      {L"..\\setup.exe", false},
+      {L"\\\\server", false},
+      {L"C:", false},
+      {L"", false},
       // The prefix must be whole and followed by its root separator.
-      {L"\\\\server\\share\\", true},             {L"\\\\?\\UNC\\srv\\share\\x", true},
-      {L"\\\\server\\share", false},              {L"\\\\server\\", false},      {L"\\\\?\\C:", false},
-      {L"\\\\?\\", false},                        {L"\\\\.\\", false},           {L"\\\\?\\kalvo-setup.exe", false},
+      {L"\\\\server\\share\\", true},
+      {L"\\\\?\\UNC\\srv\\share\\x", true},
+      {L"\\\\server\\share", false},
+      {L"\\\\server\\", false},
+      {L"\\\\?\\C:", false},
+      {L"\\\\?\\", false},
+      {L"\\\\.\\", false},
+      {L"\\\\?\\kalvo-setup.exe", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_absolute_windows_path(c.path), c.absolute) << c.path;
 }
@@ -65,20 +85,28 @@ TEST(NotAFile, FoldersAndNameSurrogateReparsePointsOnly) {
       {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_MOUNT_POINT, true},
       {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_DEDUP, false},  // not a name surrogate
       {FILE_ATTRIBUTE_REPARSE_POINT, 0x9000001A /* cloud file */, false},
-      {FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK, false},  // the tag counts only on a reparse point
+      {FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK,
+       false},  // the tag counts only on a reparse point
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_not_a_file(c.attributes, c.tag), c.refused) << std::hex << c.attributes << " " << c.tag;
+    EXPECT_EQ(is_not_a_file(c.attributes, c.tag), c.refused)
+        << std::hex << c.attributes << " " << c.tag;
   }
 }
 
 TEST(DirectChild, ComparesComponentsExactly) {
-  EXPECT_TRUE(is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads", L"\\\\?\\C:\\users\\root\\Downloads\\k.exe"));
-  EXPECT_TRUE(is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads\\", L"\\\\?\\C:\\users\\root\\Downloads\\k.exe"));
-  EXPECT_FALSE(is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads", L"\\\\?\\C:\\users\\root\\Downloads\\s\\k.exe"));
-  EXPECT_FALSE(is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads", L"\\\\?\\C:\\users\\root\\downloads\\k.exe"));
-  EXPECT_FALSE(is_direct_child(L"\\\\?\\C:\\users\\root\\Down", L"\\\\?\\C:\\users\\root\\Downloads\\k.exe"));
-  EXPECT_FALSE(is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads", L"\\\\?\\C:\\users\\root\\Downloads"));
+  EXPECT_TRUE(is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads",
+                              L"\\\\?\\C:\\users\\root\\Downloads\\k.exe"));
+  EXPECT_TRUE(is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads\\",
+                              L"\\\\?\\C:\\users\\root\\Downloads\\k.exe"));
+  EXPECT_FALSE(is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads",
+                               L"\\\\?\\C:\\users\\root\\Downloads\\s\\k.exe"));
+  EXPECT_FALSE(is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads",
+                               L"\\\\?\\C:\\users\\root\\downloads\\k.exe"));
+  EXPECT_FALSE(is_direct_child(L"\\\\?\\C:\\users\\root\\Down",
+                               L"\\\\?\\C:\\users\\root\\Downloads\\k.exe"));
+  EXPECT_FALSE(
+      is_direct_child(L"\\\\?\\C:\\users\\root\\Downloads", L"\\\\?\\C:\\users\\root\\Downloads"));
 }
 
 TEST(Digest, MatchesCngOverChunkBoundaries) {
@@ -87,8 +115,8 @@ TEST(Digest, MatchesCngOverChunkBoundaries) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   for (const std::string& content : {std::string(), std::string("abc"), big}) {
     write_file(dir.path() / L"f", content);
-    UniqueHandle h(::CreateFileW((dir.path() / L"f").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 0, nullptr));
+    UniqueHandle h(::CreateFileW((dir.path() / L"f").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
     std::vector<std::uint8_t> buffer = new_hash_buffer();
     EXPECT_EQ(sha256_of_file(h.get(), buffer), sha256_hex(content)) << content.size();
   }
@@ -102,7 +130,8 @@ class VerifyInstallerTest : public ::testing::Test {
   void SetUp() override { std::filesystem::create_directories(downloads_); }
 
   // Writes an installer and returns a marker that describes it exactly.
-  UpdateMarker installer(const std::filesystem::path& path, const std::string& content = "MZ fixture installer") {
+  UpdateMarker installer(const std::filesystem::path& path,
+                         const std::string& content = "MZ fixture installer") {
     write_file(path, content);
     return UpdateMarker{to_utf8(path), sha256_hex(content), 0, content.size(), {0, 5, 0}};
   }
@@ -136,8 +165,8 @@ TEST_F(VerifyInstallerTest, AcceptsAFileDirectlyInDownloadsAndKeepsItFromChangin
   EXPECT_FALSE(r->installer.native().starts_with(L"\\\\?\\"));
   EXPECT_EQ(r->installer.filename(), L"kalvo-setup.exe");
   // While the plan holds the handle, the file cannot be written, renamed or deleted.
-  UniqueHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
+  UniqueHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_FALSE(writer.valid());
   EXPECT_FALSE(::MoveFileW(path.c_str(), (downloads_ / L"other.exe").c_str()));
   EXPECT_FALSE(::DeleteFileW(path.c_str()));
@@ -187,7 +216,8 @@ TEST_F(VerifyInstallerTest, RefusesEachWrongPlaceNameOrContent) {
     return m;
   };
   const Case cases[] = {
-      {"relative, Downloads missing", with_chemin("kalvo-setup.exe"), root_.path() / L"none", REASON_RELATIVE_PATH},
+      {"relative, Downloads missing", with_chemin("kalvo-setup.exe"), root_.path() / L"none",
+       REASON_RELATIVE_PATH},
       {"drive-relative", with_chemin("C:kalvo-setup.exe"), downloads_, REASON_RELATIVE_PATH},
       {"rooted without drive", with_chemin("\\kalvo-setup.exe"), downloads_, REASON_RELATIVE_PATH},
       {"Downloads missing", base, root_.path() / L"none", REASON_NO_DOWNLOADS},
@@ -222,8 +252,8 @@ TEST_F(VerifyInstallerTest, RefusesAnInstallerStillOpenForWritingElsewhere) {
   si.hStdOutput = out_write.get();
   si.hStdError = out_write.get();
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &si, &pi));
+  ASSERT_TRUE(::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &si, &pi));
   UniqueHandle process(pi.hProcess), thread(pi.hThread);
   out_write.reset();
   char buf[16] = {};

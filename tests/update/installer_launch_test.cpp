@@ -16,12 +16,14 @@ using namespace kalvo_test;
 using namespace kalvo_update_test;
 
 TEST(SecretNames, KeepOrdinaryNamesAndDropCredentials) {
-  for (const char* kept : {"Path", "TOKEN", "KEY", "SSH_AUTH_SOCK", "KALVO", "MONKEY_", "TOKENS", ""}) {
+  for (const char* kept :
+       {"Path", "TOKEN", "KEY", "SSH_AUTH_SOCK", "KALVO", "MONKEY_", "TOKENS", ""}) {
     EXPECT_FALSE(is_secret_name(kept)) << kept;
   }
-  for (const char* removed : {"MY_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY", "kalvo_api_token",
-                              "Infomaniak_Product_Id", "DB_PASSWD", "_KEY", "KALVO_", "INFOMANIAK_API_KEY",
-                              "redis_pool_local", "MyPassword", "GIT_CREDENTIALS", "client_secret_id"}) {
+  for (const char* removed :
+       {"MY_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY", "kalvo_api_token",
+        "Infomaniak_Product_Id", "DB_PASSWD", "_KEY", "KALVO_", "INFOMANIAK_API_KEY",
+        "redis_pool_local", "MyPassword", "GIT_CREDENTIALS", "client_secret_id"}) {
     EXPECT_TRUE(is_secret_name(removed)) << removed;
   }
 }
@@ -89,8 +91,13 @@ TEST_F(InstallerLaunchTest, StopsTheServerStartsTheInstallerAndExitsWithZero) {
   scene_.processes_.store(std::move(server.child));
 
   const wchar_t* kept[] = {L"TOKEN", L"KEY", L"SSH_AUTH_SOCK"};
-  const wchar_t* removed[] = {L"MY_API_KEY", L"GITHUB_TOKEN",    L"AWS_SECRET_ACCESS_KEY", L"kalvo_api_token",
-                              L"Infomaniak_Product_Id", L"DB_PASSWD", L"_KEY"};
+  const wchar_t* removed[] = {L"MY_API_KEY",
+                              L"GITHUB_TOKEN",
+                              L"AWS_SECRET_ACCESS_KEY",
+                              L"kalvo_api_token",
+                              L"Infomaniak_Product_Id",
+                              L"DB_PASSWD",
+                              L"_KEY"};
   std::vector<std::unique_ptr<ScopedEnv>> vars;
   for (const wchar_t* name : kept) vars.push_back(std::make_unique<ScopedEnv>(name, L"kept"));
   for (const wchar_t* name : removed) vars.push_back(std::make_unique<ScopedEnv>(name, L"secret"));
@@ -105,13 +112,17 @@ TEST_F(InstallerLaunchTest, StopsTheServerStartsTheInstallerAndExitsWithZero) {
   const auto record = installer_record(installer);
   const std::string pid = value_of(record, "pid");
   EXPECT_EQ(read_lines(log()), std::vector<std::string>{"[maj] installeur lance pid=" + pid});
-  EXPECT_EQ(value_of(record, "cmdline"), "\"" + utf8_lossy(installer.native()) + "\" /P /UPDATE /R");
-  EXPECT_TRUE(ascii_iequals(utf16_lossy(value_of(record, "cwd")), (*windows_dir() / L"System32").native()))
+  EXPECT_EQ(value_of(record, "cmdline"),
+            "\"" + utf8_lossy(installer.native()) + "\" /P /UPDATE /R");
+  EXPECT_TRUE(
+      ascii_iequals(utf16_lossy(value_of(record, "cwd")), (*windows_dir() / L"System32").native()))
       << value_of(record, "cwd");
   EXPECT_EQ(value_of(record, "stdin"), "char");
   EXPECT_EQ(value_of(record, "stdout"), "char");
-  for (const wchar_t* name : kept) EXPECT_TRUE(has_variable(record, utf8_lossy(name))) << utf8_lossy(name);
-  for (const wchar_t* name : removed) EXPECT_FALSE(has_variable(record, utf8_lossy(name))) << utf8_lossy(name);
+  for (const wchar_t* name : kept)
+    EXPECT_TRUE(has_variable(record, utf8_lossy(name))) << utf8_lossy(name);
+  for (const wchar_t* name : removed)
+    EXPECT_FALSE(has_variable(record, utf8_lossy(name))) << utf8_lossy(name);
   EXPECT_TRUE(has_variable(record, "Path") || has_variable(record, "PATH"));
   EXPECT_TRUE(has_variable(record, "ODD\xEF\xBF\xBD_TOKEN"));
   EXPECT_FALSE(has_variable(record, "KALVO_TASKKILL_RECORD"));
@@ -136,9 +147,11 @@ TEST_F(InstallerLaunchTest, InstallerThatCannotStartIsLoggedAndTheApplicationGoe
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[maj] ECHEC du lancement de l'installeur : ")) << lines[0];
   EXPECT_NE(lines[0].find("(code "), std::string::npos) << lines[0];
-  for (int i = 0; i < 100 && in_progress_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 100 && in_progress_.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(in_progress_.load());
-  EXPECT_EQ(exits_->get_future().wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_EQ(exits_->get_future().wait_for(std::chrono::milliseconds(0)),
+            std::future_status::timeout);
   // The server stays stopped: nothing restarts or re-registers it.
   EXPECT_FALSE(scene_.processes_.lock()->has_value());
   EXPECT_FALSE(pid_alive(server.parent_pid));
@@ -160,11 +173,14 @@ TEST_F(InstallerLaunchTest, SecondRequestWhileOneRunsIsOnlyRefusedAndALaterOneRu
             std::vector<std::string>{"[maj] REFUS : une mise à jour est déjà en cours"});
   release->set_value();
   EXPECT_EQ(wait_for_lines(log(), 2).back(), "[maj] REFUS : aucune marque de mise a jour");
-  for (int i = 0; i < 100 && in_progress_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 100 && in_progress_.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(in_progress_.load());
 
-  request_update(slow, scratch_.path(), in_progress_);  // after a refusal the whole sequence runs again
+  request_update(slow, scratch_.path(),
+                 in_progress_);  // after a refusal the whole sequence runs again
   EXPECT_EQ(wait_for_lines(log(), 3).back(), "[maj] REFUS : aucune marque de mise a jour");
   EXPECT_EQ(calls->load(), 2);
-  for (int i = 0; i < 100 && in_progress_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 100 && in_progress_.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

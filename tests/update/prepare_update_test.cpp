@@ -21,7 +21,9 @@ class PrepareUpdateTest : public ::testing::Test {
     EXPECT_NE(t.leaf_pid, 0u);
     return t;
   }
-  std::vector<std::string> taskkill_lines() { return read_lines(scratch_.path() / L"taskkill.txt"); }
+  std::vector<std::string> taskkill_lines() {
+    return read_lines(scratch_.path() / L"taskkill.txt");
+  }
 
   // Declared before the scene, whose server state may still end a server as it goes.
   ScratchDir scratch_{L"prepare"};
@@ -54,8 +56,10 @@ TEST_F(PrepareUpdateTest, RefusesMarkersOfTheWrongSizeEncodingOrShape) {
   };
   const Case cases[] = {
       {"exactly 65,536 bytes", good + std::string(65536 - good.size(), ' '), "plan"},
-      {"65,537 bytes", good + std::string(65537 - good.size(), ' '), std::string(REASON_MARKER_TOO_BIG)},
-      {"invalid UTF-8", good.substr(0, good.size() - 1) + ",\"x\":\"\xC3\x28\"}", std::string(REASON_MARKER_UNREADABLE)},
+      {"65,537 bytes", good + std::string(65537 - good.size(), ' '),
+       std::string(REASON_MARKER_TOO_BIG)},
+      {"invalid UTF-8", good.substr(0, good.size() - 1) + ",\"x\":\"\xC3\x28\"}",
+       std::string(REASON_MARKER_UNREADABLE)},
       {"encoded surrogate", good.substr(0, good.size() - 1) + ",\"x\":\"\xED\xA0\x80\"}",
        std::string(REASON_MARKER_UNREADABLE)},
       {"overlong encoding", good.substr(0, good.size() - 1) + ",\"x\":\"\xC1\xBF\"}",
@@ -94,7 +98,8 @@ TEST_F(PrepareUpdateTest, KeepsAMarkerFreshForJustUnderADay) {
       {"86,399 s ago", timestamp(NOW - 86399), "plan"},
       {"86,399 s ago with a fraction", timestamp(NOW - 86399).insert(19, ".999999999"), "plan"},
       {"86,400 s ago", timestamp(NOW - 86400), REASON_MARKER_STALE},
-      {"86,400 s ago with a fraction", timestamp(NOW - 86400).insert(19, ".5"), REASON_MARKER_STALE},
+      {"86,400 s ago with a fraction", timestamp(NOW - 86400).insert(19, ".5"),
+       REASON_MARKER_STALE},
       {"now with a fraction", timestamp(NOW).insert(19, ".9"), "plan"},
       {"1 s ahead", timestamp(NOW + 1), REASON_MARKER_STALE},
       {"leap second", "2025-01-31T23:59:60Z", REASON_MARKER_INVALID},
@@ -149,28 +154,34 @@ TEST_F(PrepareUpdateTest, ChecksThePathBeforeLookingForDownloads) {
 
 TEST_F(PrepareUpdateTest, RefusesALinkInDownloadsToAFileElsewhere) {
   // The target lies under the Unix /tmp, which Wine shows as Z:\tmp.
-  const std::filesystem::path target_dir = L"Z:\\tmp\\kalvo-update-link-" + std::to_wstring(::GetCurrentProcessId());
+  const std::filesystem::path target_dir =
+      L"Z:\\tmp\\kalvo-update-link-" + std::to_wstring(::GetCurrentProcessId());
   std::filesystem::create_directories(target_dir);
   scene_.remember(target_dir);
   const auto target = target_dir / L"kalvo-setup.exe";
   write_file(target, "MZ elsewhere");
-  const auto link = scene_.downloads_ / (L"kalvo-link-" + std::to_wstring(::GetCurrentProcessId()) + L"-setup.exe");
+  const auto link = scene_.downloads_ /
+                    (L"kalvo-link-" + std::to_wstring(::GetCurrentProcessId()) + L"-setup.exe");
   UnixSymlink made(target, link);
   ASSERT_TRUE(made.made());
-  scene_.fields() = MarkerFields{timestamp(NOW), json_string(link), sha256_hex("MZ elsewhere"), "12"};
+  scene_.fields() =
+      MarkerFields{timestamp(NOW), json_string(link), sha256_hex("MZ elsewhere"), "12"};
   scene_.write_marker();
   EXPECT_EQ(scene_.outcome(), REASON_OUTSIDE_DOWNLOADS);
 }
 
 TEST_F(PrepareUpdateTest, RefusesWithoutASystem32FolderAndReleasesTheInstaller) {
   const auto path = scene_.installer();
-  for (auto windows : {std::optional<std::filesystem::path>(), std::optional<std::filesystem::path>(L"windows")}) {
+  for (auto windows :
+       {std::optional<std::filesystem::path>(), std::optional<std::filesystem::path>(L"windows")}) {
     scene_.inputs_.windows_folder = windows;
     EXPECT_EQ(scene_.outcome(), REASON_NO_WINDOWS_DIR);
-    UniqueHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueHandle writer(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(writer.valid()) << "the verified installer is still held open";
   }
-  EXPECT_EQ(system32_dir(std::filesystem::path(L"C:\\Windows")), std::filesystem::path(L"C:\\Windows\\System32"));
+  EXPECT_EQ(system32_dir(std::filesystem::path(L"C:\\Windows")),
+            std::filesystem::path(L"C:\\Windows\\System32"));
 }
 
 TEST_F(PrepareUpdateTest, RefusalsBeforeTheStopLeaveTheServerRunning) {
@@ -191,7 +202,8 @@ TEST_F(PrepareUpdateTest, StopsARunningServerTreeAsTheLastStep) {
   scene_.processes_.store(std::move(t.child));
   EXPECT_EQ(scene_.outcome(), "plan");
   EXPECT_FALSE(scene_.processes_.lock()->has_value());
-  EXPECT_EQ(taskkill_lines(), std::vector<std::string>{"/PID " + std::to_string(t.parent_pid) + " /T /F"});
+  EXPECT_EQ(taskkill_lines(),
+            std::vector<std::string>{"/PID " + std::to_string(t.parent_pid) + " /T /F"});
   EXPECT_EQ(exit_code_when_ended(leaf.get()), 1u);
 }
 
@@ -228,7 +240,8 @@ TEST_F(PrepareUpdateTest, ServerThatStillSeemsToRunAfterTheKillGoesBack) {
   EXPECT_GE(waited, std::chrono::milliseconds(50 * 20));  // 50 tests, a sleep after each
   // Bounded, with room for a slow first start of taskkill in a cold prefix.
   EXPECT_LT(waited, std::chrono::seconds(20));
-  EXPECT_EQ(taskkill_lines(), std::vector<std::string>{"/PID " + std::to_string(t.parent_pid) + " /T /F"});
+  EXPECT_EQ(taskkill_lines(),
+            std::vector<std::string>{"/PID " + std::to_string(t.parent_pid) + " /T /F"});
   auto guard = scene_.processes_.lock();
   ASSERT_TRUE(guard->has_value());
   EXPECT_EQ(::GetProcessId((*guard)->process.get()), t.parent_pid);

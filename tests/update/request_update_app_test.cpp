@@ -37,7 +37,8 @@ TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWith
   ScopedEnv linger(L"INSTALLER_FIXTURE_LINGER_MS", L"300");
   UpdateScene scene;
   const auto installer = scene.installer_from(exe_dir() / L"installer_fixture.exe", L"app");
-  scene.fields().posee = timestamp(*system_clock_seconds() - 5);  // the application reads the real clock
+  scene.fields().posee =
+      timestamp(*system_clock_seconds() - 5);  // the application reads the real clock
   scene.write_marker();
   scene.remember(installer.native() + L".record");
 
@@ -49,8 +50,9 @@ TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWith
   const std::filesystem::path app_data = scratch.path() / L"app-data";
   kfw::Builder builder;
   builder.manage<BridgeProcesses>();
-  builder.path_resolver(kfw::PathResolver([&] { return Result<std::filesystem::path>(scratch.path()); },
-                                          [&] { return Result<std::filesystem::path>(app_data); }));
+  builder.path_resolver(
+      kfw::PathResolver([&] { return Result<std::filesystem::path>(scratch.path()); },
+                        [&] { return Result<std::filesystem::path>(app_data); }));
   builder.setup([child](kfw::App& app) {
     app.state<BridgeProcesses>().store(std::move(**child));
     return success();
@@ -76,7 +78,8 @@ TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWith
   const auto installed = read_lines(installer.native() + L".record");
   ASSERT_FALSE(installed.empty());
   const std::string pid = installed.front().substr(4);  // "pid=<n>"
-  EXPECT_EQ(read_lines(app_data / L"backend-spawn.log"), std::vector<std::string>{"[maj] installeur lance pid=" + pid});
+  EXPECT_EQ(read_lines(app_data / L"backend-spawn.log"),
+            std::vector<std::string>{"[maj] installeur lance pid=" + pid});
   EXPECT_EQ(read_lines(scratch.path() / L"taskkill.txt"),
             std::vector<std::string>{"/PID " + std::to_string(server.parent_pid) + " /T /F"});
   EXPECT_EQ(exit_code_when_ended(leaf.get()), 1u);

@@ -10,14 +10,16 @@ namespace {
 
 constexpr const char* DIGEST = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-std::string marker_json(const std::string& posee, const std::string& sha256, const std::string& octets,
-                        const std::string& version, const std::string& chemin = "\"C:\\\\x\\\\kalvo-setup.exe\"") {
-  return "{\"posee\":" + posee + ",\"chemin\":" + chemin + ",\"sha256\":" + sha256 + ",\"octets\":" + octets +
-         ",\"version\":" + version + "}";
+std::string marker_json(const std::string& posee, const std::string& sha256,
+                        const std::string& octets, const std::string& version,
+                        const std::string& chemin = "\"C:\\\\x\\\\kalvo-setup.exe\"") {
+  return "{\"posee\":" + posee + ",\"chemin\":" + chemin + ",\"sha256\":" + sha256 +
+         ",\"octets\":" + octets + ",\"version\":" + version + "}";
 }
 
 std::string good_marker() {
-  return marker_json("\"2025-01-31T23:59:59Z\"", std::string("\"") + DIGEST + "\"", "1234", "\"0.5.0\"");
+  return marker_json("\"2025-01-31T23:59:59Z\"", std::string("\"") + DIGEST + "\"", "1234",
+                     "\"0.5.0\"");
 }
 
 }  // namespace
@@ -66,7 +68,8 @@ TEST(Timestamp, CountsSecondsSinceTheEpochAndDropsTheFraction) {
   EXPECT_EQ(parse_timestamp("1970-01-02T01:01:01Z"), 86400u + 3661u);
   EXPECT_EQ(parse_timestamp("2000-03-01T00:00:00Z"), 951868800u);
   EXPECT_EQ(parse_timestamp("2024-02-29T12:00:00Z"), 1709208000u);
-  EXPECT_EQ(parse_timestamp("2025-01-31T23:59:59.999999999Z"), parse_timestamp("2025-01-31T23:59:59Z"));
+  EXPECT_EQ(parse_timestamp("2025-01-31T23:59:59.999999999Z"),
+            parse_timestamp("2025-01-31T23:59:59Z"));
 }
 
 TEST(DecimalField, NeedsANonEmptyRangeOfDigits) {
@@ -155,11 +158,13 @@ TEST(Marker, RefusesEveryWrongShape) {
       {"octets above 2^64-1", marker_json(posee, digest, "18446744073709551616", "\"0.5.0\"")},
       {"version V", marker_json(posee, digest, "12", "\"V0.5.0\"")},
       {"version number", marker_json(posee, digest, "12", "5")},
-      {"posee with offset", marker_json("\"2025-01-31T23:59:59+00:00\"", digest, "12", "\"0.5.0\"")},
+      {"posee with offset",
+       marker_json("\"2025-01-31T23:59:59+00:00\"", digest, "12", "\"0.5.0\"")},
       {"posee number", marker_json("1738367999", digest, "12", "\"0.5.0\"")},
       {"empty chemin", marker_json(posee, digest, "12", "\"0.5.0\"", "\"\"")},
       {"chemin null", marker_json(posee, digest, "12", "\"0.5.0\"", "null")},
-      {"missing key", "{\"posee\":" + posee + ",\"chemin\":\"C:\\\\a\",\"sha256\":" + digest + ",\"octets\":1}"},
+      {"missing key",
+       "{\"posee\":" + posee + ",\"chemin\":\"C:\\\\a\",\"sha256\":" + digest + ",\"octets\":1}"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(parse_marker(c.text).has_value()) << c.what;
@@ -168,7 +173,8 @@ TEST(Marker, RefusesEveryWrongShape) {
 
 TEST(Marker, AcceptsTheLargestSizeAndIgnoresOtherKeys) {
   const std::string digest = std::string("\"") + DIGEST + "\"";
-  std::string text = marker_json("\"2025-01-31T23:59:59Z\"", digest, "18446744073709551615", "\"v0.5.0\"");
+  std::string text =
+      marker_json("\"2025-01-31T23:59:59Z\"", digest, "18446744073709551615", "\"v0.5.0\"");
   text.insert(1, "\"autre\":[1,2],");
   auto m = parse_marker(text);
   ASSERT_TRUE(m.has_value());

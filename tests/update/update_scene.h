@@ -44,16 +44,20 @@ class UpdateScene {
 
   // Writes an installer into Downloads (name unique to this process) and a marker that
   // describes it; returns the installer's path.
-  std::filesystem::path installer(const std::string& content = "MZ fixture installer", const std::wstring& tag = L"a") {
-    const auto path = downloads_ / (L"kalvo-" + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-setup.exe");
+  std::filesystem::path installer(const std::string& content = "MZ fixture installer",
+                                  const std::wstring& tag = L"a") {
+    const auto path = downloads_ / (L"kalvo-" + tag + L"-" +
+                                    std::to_wstring(::GetCurrentProcessId()) + L"-setup.exe");
     kalvo_test::write_file(path, content);
     remember(path);
-    fields_ = MarkerFields{timestamp(NOW - 10), json_string(path), sha256_hex(content), std::to_string(content.size())};
+    fields_ = MarkerFields{timestamp(NOW - 10), json_string(path), sha256_hex(content),
+                           std::to_string(content.size())};
     write_marker();
     return path;
   }
   // The same from a file's bytes (a real program as installer).
-  std::filesystem::path installer_from(const std::filesystem::path& source, const std::wstring& tag) {
+  std::filesystem::path installer_from(const std::filesystem::path& source,
+                                       const std::wstring& tag) {
     return installer(kalvo_test::read_file(source), tag);
   }
 

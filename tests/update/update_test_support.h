@@ -18,16 +18,16 @@ namespace kalvo_update_test {
 inline std::string sha256_hex(const std::string& bytes) {
   std::uint8_t digest[32];
   ::BCryptHash(reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41)), nullptr, 0,
-               reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), static_cast<ULONG>(bytes.size()), digest,
-               32);
+               reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+               static_cast<ULONG>(bytes.size()), digest, 32);
   return kalvo_lib::hex_lower(digest);
 }
 
 // The Unix path that Wine maps the Windows path to.
 inline std::optional<std::string> unix_path(const std::filesystem::path& windows_path) {
   using Fn = char*(CDECL*)(LPCWSTR);
-  auto fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
   if (!fn) return std::nullopt;
   char* raw = fn(windows_path.c_str());
   if (!raw) return std::nullopt;
@@ -39,14 +39,18 @@ inline std::optional<std::string> unix_path(const std::filesystem::path& windows
 // Makes `link` a Unix symbolic link to `target`. Wine creates no links of its own
 // (CreateSymbolicLinkW does nothing), but the test runs in a Linux process, so the
 // Linux system call does it.
-inline bool make_unix_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+inline bool make_unix_symlink(const std::filesystem::path& target,
+                              const std::filesystem::path& link) {
   auto t = unix_path(target);
   auto l = unix_path(link);
   if (!t || !l) return false;
   long ret = -1;
   const char* tp = t->c_str();
   const char* lp = l->c_str();
-  asm volatile("syscall" : "=a"(ret) : "a"(88L /* symlink */), "D"(tp), "S"(lp) : "rcx", "r11", "memory");
+  asm volatile("syscall"
+               : "=a"(ret)
+               : "a"(88L /* symlink */), "D"(tp), "S"(lp)
+               : "rcx", "r11", "memory");
   return ret == 0;
 }
 
@@ -101,8 +105,8 @@ inline std::string timestamp(std::uint64_t seconds) {
   SYSTEMTIME st{};
   ::FileTimeToSystemTime(&ft, &st);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02uZ", st.wYear, st.wMonth, st.wDay, st.wHour,
-                st.wMinute, st.wSecond);
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02uZ", st.wYear, st.wMonth, st.wDay,
+                st.wHour, st.wMinute, st.wSecond);
   return buf;
 }
 
@@ -115,8 +119,9 @@ struct MarkerFields {
 };
 
 inline std::string marker_text(const MarkerFields& f) {
-  return "{\"posee\":" + json_string(f.posee) + ",\"chemin\":" + f.chemin + ",\"sha256\":" + json_string(f.sha256) +
-         ",\"octets\":" + f.octets + ",\"version\":" + json_string(f.version) + "}";
+  return "{\"posee\":" + json_string(f.posee) + ",\"chemin\":" + f.chemin +
+         ",\"sha256\":" + json_string(f.sha256) + ",\"octets\":" + f.octets +
+         ",\"version\":" + json_string(f.version) + "}";
 }
 
 }  // namespace kalvo_update_test
