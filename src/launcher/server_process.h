@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "shell/result.h"
@@ -81,9 +82,8 @@ void kill_process_tree(ServerChild& child, const std::filesystem::path& taskkill
 // a child that is still running; then closes its handles. Logs nothing.
 void stop_server_on_exit(BridgeProcesses& state);
 
-// How a helper program (taskkill, the installer) is started: its three standard streams
-// on the null device and no other handle inherited.
-struct NullStreamsCommand {
+// How a child program is started (taskkill and the installer by start_with_null_streams).
+struct ProcessCommand {
   std::filesystem::path program;  // absolute; started directly, never searched for
   std::wstring arguments;         // appended to the quoted program path, after a space
   DWORD creation_flags = 0;
@@ -98,7 +98,21 @@ struct StartedProcess {
   DWORD pid = 0;
 };
 
-// Starts the command; the error names the failed call and its system error code.
-[[nodiscard]] Result<StartedProcess> start_with_null_streams(const NullStreamsCommand& command);
+// The child's standard handles; each must be inheritable and listed in `inherit`.
+struct ChildStdHandles {
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  HANDLE error = nullptr;
+};
+
+// Starts the command with these standard handles; the child inherits exactly the handles
+// in `inherit`, whatever else this process holds. The error is the system's text and code.
+[[nodiscard]] Result<StartedProcess> start_process(const ProcessCommand& command,
+                                                   const ChildStdHandles& std_handles,
+                                                   std::span<const HANDLE> inherit);
+
+// Starts a helper program with its three standard streams on the null device and no
+// other handle inherited.
+[[nodiscard]] Result<StartedProcess> start_with_null_streams(const ProcessCommand& command);
 
 }  // namespace kalvo_lib

@@ -31,7 +31,7 @@ void kill_process_tree(ServerChild& child) { kill_process_tree(child, taskkill_p
 
 void kill_process_tree(ServerChild& child, const std::filesystem::path& taskkill) {
   const DWORD pid = ::GetProcessId(child.process.get());
-  NullStreamsCommand command;
+  ProcessCommand command;
   command.program = taskkill;
   command.arguments = L"/PID " + std::to_wstring(pid) + L" /T /F";
   command.creation_flags = CREATE_NO_WINDOW;
@@ -75,13 +75,18 @@ UniqueHandle open_null_device() {
 
 }  // namespace
 
-Result<StartedProcess> start_with_null_streams(const NullStreamsCommand& command) {
+Result<StartedProcess> start_with_null_streams(const ProcessCommand& command) {
   UniqueHandle null_in = open_null_device();
   UniqueHandle null_out = open_null_device();
   if (!null_in || !null_out) return Error{describe_system_error(::GetLastError())};
-
   // Only the two null-device handles are inherited, whatever else this process holds.
-  HANDLE inherit[2] = {null_in.get(), null_out.get()};
+  const HANDLE inherit[2] = {null_in.get(), null_out.get()};
+  return start_process(command, {null_in.get(), null_out.get(), null_out.get()}, inherit);
+}
+
+Result<StartedProcess> start_process(const ProcessCommand& command,
+                                     const ChildStdHandles& std_handles,
+                                     std::span<const HANDLE> inherit) {
   SIZE_T attr_size = 0;
   (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
   std::vector<unsigned char> attr_buf(attr_size);
@@ -93,17 +98,19 @@ Result<StartedProcess> start_with_null_streams(const NullStreamsCommand& command
     LPPROC_THREAD_ATTRIBUTE_LIST list;
     ~AttrListOwner() { ::DeleteProcThreadAttributeList(list); }
   } attr_owner{attrs};
-  if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                   sizeof inherit, nullptr, nullptr)) {
+  // The call takes a non-const pointer but only reads the list.
+  if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   const_cast<HANDLE*>(inherit.data()),
+                                   inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
     return Error{describe_system_error(::GetLastError())};
   }
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = null_in.get();
-  si.StartupInfo.hStdOutput = null_out.get();
-  si.StartupInfo.hStdError = null_out.get();
+  si.StartupInfo.hStdInput = std_handles.input;
+  si.StartupInfo.hStdOutput = std_handles.output;
+  si.StartupInfo.hStdError = std_handles.error;
   si.lpAttributeList = attrs;
 
   // The program path is quoted so that spaces in it never split it; a Windows file name

@@ -57,8 +57,7 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
       std::fflush(stderr);
       return;
     }
-    const NullStreamsCommand command =
-        installer_command(plan.installer, plan.system32, names.value());
+    const ProcessCommand command = installer_command(plan.installer, plan.system32, names.value());
     // The verified file stays open, and so unchangeable, while the process is created.
     started = start_with_null_streams(command);
   }

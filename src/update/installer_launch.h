@@ -47,9 +47,9 @@ inline constexpr SecretNameRules SECRET_NAME_RULES{
 // The installer, started directly with "/P /UPDATE /R" in the System32 folder, its
 // streams on the null device, no creation flags of ours, and this process's environment
 // minus the listed variables that is_secret_name matches.
-[[nodiscard]] NullStreamsCommand installer_command(const std::filesystem::path& installer,
-                                                   const std::filesystem::path& system32,
-                                                   const std::vector<std::string>& names);
+[[nodiscard]] ProcessCommand installer_command(const std::filesystem::path& installer,
+                                               const std::filesystem::path& system32,
+                                               const std::vector<std::string>& names);
 
 // What the hand-off needs of the running application.
 struct HandoffHooks {

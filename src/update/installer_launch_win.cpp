@@ -40,10 +40,10 @@ bool same_variable(std::wstring_view a, std::wstring_view b) {
 
 }  // namespace
 
-NullStreamsCommand installer_command(const std::filesystem::path& installer,
-                                     const std::filesystem::path& system32,
-                                     const std::vector<std::string>& names) {
-  NullStreamsCommand command;
+ProcessCommand installer_command(const std::filesystem::path& installer,
+                                 const std::filesystem::path& system32,
+                                 const std::vector<std::string>& names) {
+  ProcessCommand command;
   command.program = installer;
   command.arguments = L"/P /UPDATE /R";
   command.working_folder = system32;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/server_process.h"
 #include "shell/result.h"
 #include "shell/win_handle.h"
 
@@ -93,46 +94,15 @@ struct StartedChild {
     given[i] = copy;
   }
 
-  SIZE_T attr_size = 0;
-  (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-  std::vector<unsigned char> attr_buf(attr_size);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
-  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) {
-    return kalvo_lib::system_error("InitializeProcThreadAttributeList", ::GetLastError());
-  }
-  struct AttrListOwner {
-    LPPROC_THREAD_ATTRIBUTE_LIST list;
-    ~AttrListOwner() { ::DeleteProcThreadAttributeList(list); }
-  } attr_owner{attrs};
-  if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
-                                   inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
-    return kalvo_lib::system_error("UpdateProcThreadAttribute", ::GetLastError());
-  }
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = given[0];
-  si.StartupInfo.hStdOutput = given[1];
-  si.StartupInfo.hStdError = given[2];
-  si.lpAttributeList = attrs;
-
-  std::wstring cmdline = L"\"" + command.exe.native() + L"\"";
-  if (!command.arguments.empty()) cmdline += L" " + command.arguments;
-  DWORD flags = command.creation_flags | EXTENDED_STARTUPINFO_PRESENT;
-  std::wstring env;  // CreateProcessW wants a writable block
-  if (command.environment) {
-    env = *command.environment;
-    flags |= CREATE_UNICODE_ENVIRONMENT;
-  }
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(command.exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
-                        command.environment ? env.data() : nullptr,
-                        command.working_folder ? command.working_folder->c_str() : nullptr,
-                        &si.StartupInfo, &pi)) {
-    return kalvo_lib::system_error("CreateProcessW", ::GetLastError());
-  }
-  return StartedChild{UniqueHandle(pi.hProcess), UniqueHandle(pi.hThread), pi.dwProcessId};
+  kalvo_lib::ProcessCommand process;
+  process.program = command.exe;
+  process.arguments = command.arguments;
+  process.creation_flags = command.creation_flags;
+  process.environment = command.environment;
+  process.working_folder = command.working_folder;
+  auto started = kalvo_lib::start_process(process, {given[0], given[1], given[2]}, inherit);
+  if (!started) return kalvo_lib::Error{"CreateProcessW: " + started.message()};
+  return StartedChild{std::move(started->process), std::move(started->main_thread), started->pid};
 }
 
 }  // namespace kalvo_test
