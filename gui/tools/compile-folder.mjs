@@ -244,7 +244,7 @@ async function main() {
     files.forEach((_, i) => cpp.push(`extern const unsigned char kalvo_asset_${i}[];`));
     cpp.push('}', '');
   }
-  cpp.push('namespace kalvo_lib {', 'namespace {', '', 'using kfw::CspHashKind;', '');
+  cpp.push('namespace kalvo_lib::config {', 'namespace {', '', 'using kfw::CspHashKind;', '');
   const fileRows = files.map(
     (f, i) => `{${cString(f.path)}, kalvo_asset_${i}, ${f.stored.length}u, ${f.bytes.length}u}`,
   );
@@ -274,7 +274,7 @@ async function main() {
     `    ${spanOf('ASSET_SCRIPT_HASHES', assetDecl)},`,
     `    ${spanOf('PAGE_SCRIPT_HASHES', pagesDecl)}, ${pageIndex.index}};`,
     '',
-    '}  // namespace kalvo_lib',
+    '}  // namespace kalvo_lib::config',
     '',
   );
   writeIfChanged(path.join(args.out, 'frontend_assets_data.cpp'), cpp.join('\n'));

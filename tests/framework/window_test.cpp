@@ -53,6 +53,7 @@ TEST(WindowSettings, ShapeTheWin32Window) {
   bare.center = true;
   bare.width = 400;
   bare.height = 300;
+  bare.drag_drop_enabled = false;
 
   with_running_app({plain, hidden, maxed, fixed, bare}, [](const kfw::AppHandle& h) {
     auto state = [&](const char* label) { return h.get_webview_window(label)->state().value(); };
@@ -64,6 +65,9 @@ TEST(WindowSettings, ShapeTheWin32Window) {
     EXPECT_EQ(p.client.bottom - p.client.top, 480);
     EXPECT_EQ(p.title, L"Fenêtre été");
     EXPECT_TRUE(style_of(hwnd("plain")) & WS_THICKFRAME);
+    // Files dropped onto the window reach it only where the settings allow it.
+    EXPECT_TRUE(::GetWindowLongPtrW(hwnd("plain"), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_FALSE(::GetWindowLongPtrW(hwnd("bare"), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
 
     EXPECT_FALSE(state("hidden").visible);
     EXPECT_TRUE(state("maxed").maximized);
