@@ -83,7 +83,8 @@ int wmain(int argc, wchar_t** argv) {
       }
     }
     fs::remove(times, ec);
-    if (run(bin / L"bench_boot_bare.exe", L"\"" + root.native() + L"\" \"" + work.native() + L"\"")) {
+    if (run(bin / L"bench_boot_bare.exe",
+            L"\"" + root.native() + L"\" \"" + work.native() + L"\"")) {
       if (auto t = read_times(times, 3); !t.empty() && t[2] > 0) {
         spawn_bare.push_back(t[0]);
         navigate_bare.push_back(t[2] - t[1]);

@@ -38,8 +38,8 @@ int wmain(int argc, wchar_t** argv) {
   ::CreatePipe(&err_read, &err_write, &sa, 0);
   ::SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &sa, OPEN_EXISTING, 0, nullptr);
+  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
   HANDLE inherit[3] = {in_read, nul, err_write};
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -57,16 +57,18 @@ int wmain(int argc, wchar_t** argv) {
   si.lpAttributeList = attrs;
   // About the size of the server's real environment.
   std::wstring env;
-  for (int i = 0; i < 40; ++i) env += L"VARIABLE_" + std::to_wstring(i) + L"=C:\\users\\root\\AppData\\Local" + L'\0';
+  for (int i = 0; i < 40; ++i)
+    env += L"VARIABLE_" + std::to_wstring(i) + L"=C:\\users\\root\\AppData\\Local" + L'\0';
   env += L"KALVO_API_TOKEN=" + std::wstring(64, L'a') + L'\0';
   env += L'\0';
   const std::wstring program = root + L"\\node\\node.exe";
   std::wstring cmd = L"\"" + program + L"\" " + root + L"\\server\\server.js";
   const std::wstring cwd = root + L"\\server";
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                        env.data(), cwd.c_str(), &si.StartupInfo, &pi))
+  if (!::CreateProcessW(
+          program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, env.data(),
+          cwd.c_str(), &si.StartupInfo, &pi))
     return 1;
   const double spawned = ms_since_process_start();
   ::CloseHandle(in_read);
@@ -79,7 +81,8 @@ int wmain(int argc, wchar_t** argv) {
   while (!connect_3000(s)) ::Sleep(1);
   ::closesocket(s);
   const double listening = ms_since_process_start();
-  const char request[] = "GET /api/boot-instance HTTP/1.0\r\nHost: 127.0.0.1:3000\r\nConnection: close\r\n\r\n";
+  const char request[] =
+      "GET /api/boot-instance HTTP/1.0\r\nHost: 127.0.0.1:3000\r\nConnection: close\r\n\r\n";
   double answered = -1;
   if (connect_3000(s)) {
     ::send(s, request, sizeof request - 1, 0);

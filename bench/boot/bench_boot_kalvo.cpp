@@ -23,13 +23,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (argc < 2) return 2;
   work = argv[1];
   kalvo_lib::shell::RunOptions options;
-  options.paths = kfw::PathResolver(
-      [] { return kfw::executable_dir(); },
-      []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
+  options.paths =
+      kfw::PathResolver([] { return kfw::executable_dir(); },
+                        []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
   // The splash window's first event comes while it is being created (its first size).
   options.observer = [](const kfw::AppHandle&, const kfw::RunEvent& e) {
     const auto* w = std::get_if<kfw::WindowEvent>(&e);
-    if (w && w->label == "splashscreen" && !splash_created) splash_created = ms_since_process_start();
+    if (w && w->label == "splashscreen" && !splash_created)
+      splash_created = ms_since_process_start();
   };
   options.at_setup_entry = [](kfw::App& a) { app = a.handle(); };
   // The hook's end: the launch phase has started the server and registered it.

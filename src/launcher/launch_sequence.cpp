@@ -1,8 +1,6 @@
 #include "launcher/launch_sequence.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -15,11 +13,14 @@
 #include "launcher/stderr_log.h"
 #include "shell/boot_failure.h"
 #include "shell/boot_progress.h"
+#include "shell/startup.h"
 
 namespace kalvo_lib::launcher {
 namespace {
 
-std::string path_text(const std::filesystem::path& path) { return kbase::utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return kbase::utf8_lossy(path.native());
+}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -139,8 +140,10 @@ std::wstring quote_argument(std::wstring_view argument) {
       continue;
     }
     // Backslashes before a quote, and the quote itself, are escaped.
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
+    if (c == L'"')
+      out.append(backslashes * 2 + 1, L'\\');
+    else
+      out.append(backslashes, L'\\');
     backslashes = 0;
     out += c;
   }
@@ -184,8 +187,9 @@ std::optional<ServerChild> start_server(const LaunchInputs& in, const LaunchToke
   // 3. Script.
   ServerPaths paths = server_paths(in.resource_dir);
   const bool script_exists = detail::exists(paths.script);
-  log("[spawn] resource_dir=" + path_text(in.resource_dir) +
-      " server_js_exists=" + (script_exists ? "true" : "false"));
+  // clang-format off
+  log("[spawn] resource_dir=" + path_text(in.resource_dir) + " server_js_exists=" + (script_exists ? "true" : "false"));
+  // clang-format on
   if (!script_exists) return std::nullopt;
 
   // 4. Account folders.
@@ -211,7 +215,9 @@ std::optional<ServerChild> start_server(const LaunchInputs& in, const LaunchToke
   // 6. Nothing runs from an install folder that another account could have changed.
   if (std::vector<std::string> problems = install_folder_problems(in.resource_dir, trust);
       !problems.empty()) {
+    // clang-format off
     log("[spawn] REFUS : le dossier d'installation " + path_text(in.resource_dir) + " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" + join(problems, " | ") + ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)");
+    // clang-format on
     return std::nullopt;
   }
 
@@ -233,8 +239,11 @@ std::optional<ServerChild> start_server(const LaunchInputs& in, const LaunchToke
   // 9. Environment from trusted sources only.
   ServerEnvironment environment;
   {
-    EnvironmentInputs inputs{detail::inherited_environment(), std::move(*windows_dir),
-                             *folders, read_machine_env, read_current_version,
+    EnvironmentInputs inputs{detail::inherited_environment(),
+                             std::move(*windows_dir),
+                             *folders,
+                             read_machine_env,
+                             read_current_version,
                              bind_is_path_trusted(trust)};
     environment = build_server_environment(inputs);
   }
@@ -262,8 +271,7 @@ std::optional<ServerChild> start_server(const LaunchInputs& in, const LaunchToke
   return std::move(spawned->child);
 }
 
-void launch_phase(const kfw::AppHandle& app, const LaunchInputs& in,
-                  const LaunchOptions& options) {
+void launch_phase(const kfw::AppHandle& app, const LaunchInputs& in, const LaunchOptions& options) {
   // 1. Launch token.
   std::optional<LaunchToken> token =
       draw_launch_token(options.random ? *options.random : system_random_source());
@@ -288,10 +296,7 @@ void launch_phase(const kfw::AppHandle& app, const LaunchInputs& in,
   try {
     std::thread(shell::boot_probe_thread, std::move(args), options.probe).detach();
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "KALVO : impossible de démarrer le fil de la sonde de démarrage : %s\n",
-                 e.what());
-    std::fflush(stderr);
-    std::abort();
+    shell::fatal(std::string("le fil de la sonde de démarrage n'a pas pu être lancé : ") + e.what());
   }
 }
 

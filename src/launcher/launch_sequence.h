@@ -59,9 +59,9 @@ struct InstallFile {
 };
 // Audited when they exist, in this order.
 inline constexpr std::array<InstallFile, 4> INSTALL_FILES{{{L"node", L"node.exe"},
-                                                            {L"python", L"python.exe"},
-                                                            {L"server", L"server.js"},
-                                                            {L"tesseract", L"tesseract.exe"}}};
+                                                           {L"python", L"python.exe"},
+                                                           {L"server", L"server.js"},
+                                                           {L"tesseract", L"tesseract.exe"}}};
 
 // The paths derived from the install folder.
 struct ServerPaths {

@@ -36,7 +36,7 @@ namespace kalvo_lib::launcher::detail {
 [[nodiscard]] bool is_file(const std::filesystem::path& path);
 
 struct SpawnedServer {
-  ServerChild child;              // process, main thread, standard-input pipe
+  ServerChild child;               // process, main thread, standard-input pipe
   kbase::UniqueHandle error_pipe;  // read end of the error output, for the pump
   DWORD pid = 0;
 };

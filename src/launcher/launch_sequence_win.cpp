@@ -51,12 +51,13 @@ std::optional<std::string> current_user_sid() {
   return sid_to_string(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
-kbase::Result<std::vector<std::filesystem::path>> list_entries(const std::filesystem::path& folder) {
+kbase::Result<std::vector<std::filesystem::path>> list_entries(
+    const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> entries;
   WIN32_FIND_DATAW data;
   const std::wstring pattern = (folder / L"*").native();
-  kbase::UniqueFindHandle find(
-      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+  kbase::UniqueFindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                                  FindExSearchNameMatch, nullptr, 0));
   if (!find) return kbase::Error{"dossier illisible : " + describe_system_error(::GetLastError())};
   for (;;) {
     const std::wstring_view name = data.cFileName;

@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view INSTANCE_KEY = "\"instance\":";
 
 // The text of bytes that may hold invalid UTF-8, each invalid sequence as U+FFFD.
-std::string lossy_text(std::string_view bytes) { return kbase::utf8_lossy(kbase::utf16_lossy(bytes)); }
+std::string lossy_text(std::string_view bytes) {
+  return kbase::utf8_lossy(kbase::utf16_lossy(bytes));
+}
 
 // Code point at i of valid UTF-8, i moved past it.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -107,8 +109,9 @@ std::string stderr_tail_entry(const std::optional<std::string>& content) {
   std::string_view tail = *content;
   if (tail.size() > STDERR_TAIL_BYTES) tail = tail.substr(tail.size() - STDERR_TAIL_BYTES);
   const std::string text = lossy_text(tail);
-  return "[boot] stderr de node (fin, " + std::to_string(STDERR_TAIL_BYTES) + " octets max) :\n" +
-         std::string(trim_white_end(text));
+  // clang-format off
+  return "[boot] stderr de node (fin, " + std::to_string(STDERR_TAIL_BYTES) + " octets max) :\n" + std::string(trim_white_end(text));
+  // clang-format on
 }
 
 kfw::Cookie launch_cookie(const std::string& token) {
@@ -149,7 +152,9 @@ std::optional<std::vector<kfw::Cookie>> read_server_cookies(const kfw::WebviewWi
 
 void log_node_stderr_tail(const std::filesystem::path& log_dir, std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
-  append_backend_log(log_dir, stderr_tail_entry(detail::read_whole_file(log_dir / launcher::STDERR_LOG_FILE_NAME)));
+  append_backend_log(
+      log_dir,
+      stderr_tail_entry(detail::read_whole_file(log_dir / launcher::STDERR_LOG_FILE_NAME)));
 }
 
 void splash_fallback(kfw::AppHandle app, std::chrono::milliseconds delay) {
@@ -218,7 +223,9 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
     if (!passed) std::this_thread::sleep_for(t.fingerprint_retry_pause);
   }
   if (!passed) {
+    // clang-format off
     log("[boot] REFUS de navigation : le serveur sur 127.0.0.1:3000 n'est pas celui que KALVO a lance");
+    // clang-format on
     show_failure(app, "E-504", "empreinte", log_dir);
     return;
   }
@@ -245,7 +252,9 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
       show_failure(app, "E-503", "cookie", log_dir);
       return;
     }
+    // clang-format off
     log("[boot] cookie de lancement pose dans la webview et relu (HttpOnly, SameSite=Strict, Path=/api, hote 127.0.0.1)");
+    // clang-format on
 
     if (std::optional<kfw::Url> url = server_url()) {
       log("[boot] navigation vers " + url->href() + " (sans jeton dans l'URL)");

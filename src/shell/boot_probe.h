@@ -83,7 +83,8 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
 
 // One fingerprint attempt: connect, send the request, read until the server closes (or a
 // read fails, times out, or a bound is reached), then the answer test.
-[[nodiscard]] bool fingerprint_attempt(const std::string& expected, const BootProbeTimings& timings);
+[[nodiscard]] bool fingerprint_attempt(const std::string& expected,
+                                       const BootProbeTimings& timings);
 
 // "http://127.0.0.1:3000/".
 [[nodiscard]] std::optional<kfw::Url> server_url();
@@ -101,7 +102,8 @@ void log_node_stderr_tail(const std::filesystem::path& log_dir,
                           std::chrono::milliseconds delay = std::chrono::milliseconds{300});
 
 // Thread body: after the delay, reveals the main window if the splash window still exists.
-void splash_fallback(kfw::AppHandle app, std::chrono::milliseconds delay = std::chrono::milliseconds{10'000});
+void splash_fallback(kfw::AppHandle app,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds{10'000});
 
 // ---- rules on plain data ----
 

@@ -91,10 +91,9 @@ void set_read_timeout(SOCKET s, std::chrono::milliseconds timeout) {
 
 std::string instance_fingerprint(std::string_view token) {
   std::array<unsigned char, 32> digest{};
-  if (!BCRYPT_SUCCESS(::BCryptHash(SHA256_ALGORITHM, nullptr, 0,
-                                   reinterpret_cast<PUCHAR>(const_cast<char*>(token.data())),
-                                   static_cast<ULONG>(token.size()), digest.data(),
-                                   static_cast<ULONG>(digest.size()))))
+  if (!BCRYPT_SUCCESS(::BCryptHash(
+          SHA256_ALGORITHM, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(token.data())),
+          static_cast<ULONG>(token.size()), digest.data(), static_cast<ULONG>(digest.size()))))
     return {};  // no fingerprint: every answer fails the test
   return hex_lower(digest);
 }

@@ -20,7 +20,8 @@ kbase::Status window_phase(kfw::App& app, const SetupCaptures& captures) {
 launcher::LaunchInputs launch_inputs(kfw::App& app) {
   launcher::LaunchInputs in;
   auto resource = app.path().resource_dir();
-  in.resource_dir = strip_verbatim_prefix(resource.ok() ? resource.value() : std::filesystem::path(L"."));
+  in.resource_dir =
+      strip_verbatim_prefix(resource.ok() ? resource.value() : std::filesystem::path(L"."));
   auto data = app.path().app_data_dir();
   in.data_dir = data.ok() ? data.value() : in.resource_dir;
   in.bridge = &app.state<launcher::BridgeProcesses>();

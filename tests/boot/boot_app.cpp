@@ -84,7 +84,8 @@ void watch_main_window(kfw::AppHandle app) {
 launcher::LaunchOptions read_options(const std::filesystem::path& file) {
   launcher::LaunchOptions o;
   std::ifstream in(file, std::ios::binary);
-  const nlohmann::json j = in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json::object();
+  const nlohmann::json j =
+      in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json::object();
   if (j.contains("timings")) read_timings(j["timings"], o.probe.timings);
   const std::string random = j.value("random", "");
   if (random == "fail") o.random = launcher::RandomSource{failing(), failing()};
@@ -113,9 +114,8 @@ launcher::LaunchOptions read_options(const std::filesystem::path& file) {
     if (!update || stage != "navigated") return;
     // As the update hand-off does last before the installer starts.
     std::thread([] {
-      const bool stopped =
-          update::stop_server_for_update(app_handle->state<launcher::BridgeProcesses>(),
-                                         std::chrono::milliseconds(5));
+      const bool stopped = update::stop_server_for_update(
+          app_handle->state<launcher::BridgeProcesses>(), std::chrono::milliseconds(5));
       status(std::string("update_stop=") + (stopped ? "1" : "0"));
     }).detach();
   };
@@ -130,15 +130,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (argc < 2) return 2;
   work = argv[1];
   shell::RunOptions options;
-  options.paths = kfw::PathResolver(
-      [] { return kfw::executable_dir(); },
-      []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
+  options.paths =
+      kfw::PathResolver([] { return kfw::executable_dir(); },
+                        []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
   options.launch = read_options(work / L"options.json");
   options.at_setup_entry = [](kfw::App& app) {
     app_handle = app.handle();
     // Until the window phase builds it: the hidden main window, without its guards.
     if (!app.get_webview_window("main")) {
-      if (auto b = kfw::WebviewWindowBuilder::from_config(app.handle(), config::main_window_settings()); b.ok())
+      if (auto b =
+              kfw::WebviewWindowBuilder::from_config(app.handle(), config::main_window_settings());
+          b.ok())
         (void)b->build();
     }
     std::thread(watch_main_window, app.handle()).detach();

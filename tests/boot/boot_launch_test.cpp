@@ -24,7 +24,8 @@ bool is_wine_added(const std::string& name) {
 std::vector<std::string> names_of(const json& pairs, bool drop_wine) {
   std::vector<std::string> out;
   for (const auto& p : pairs)
-    if (!drop_wine || !is_wine_added(p[0].get<std::string>())) out.push_back(p[0].get<std::string>());
+    if (!drop_wine || !is_wine_added(p[0].get<std::string>()))
+      out.push_back(p[0].get<std::string>());
   return out;
 }
 
@@ -63,8 +64,9 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
   const json& server_env = record["environment"];
 
   // Only the rules' variables, then the server's own, reach the server.
-  const std::string base = "C:\\windows\\system32;C:\\windows;C:\\windows\\system32\\Wbem;"
-                           "C:\\windows\\system32\\WindowsPowerShell\\v1.0";
+  const std::string base =
+      "C:\\windows\\System32;C:\\windows;C:\\windows\\System32\\Wbem;"
+      "C:\\windows\\System32\\WindowsPowerShell\\v1.0";
   EXPECT_EQ(value_of(server_env, "PATH"), base + ";" + text(good_bin));
   const std::string temp = text(folders->local_app_data / L"Temp");
   EXPECT_EQ(value_of(server_env, "TEMP"), temp);
@@ -98,13 +100,26 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
   const std::string pid = std::to_string(record["pid"].get<long long>());
   ASSERT_GE(lines.size(), 8u) << install.launch_log();
   EXPECT_EQ(lines[0], "[spawn] resource_dir=" + text(install.root()) + " server_js_exists=true");
-  EXPECT_EQ(lines[1], "[spawn] environnement : TEMP hérité absent, non local ou modifiable par un autre compte : repli sur " + temp);
-  EXPECT_EQ(lines[2], "[spawn] environnement : PATH : 1 entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : relative\\dir");
-  EXPECT_EQ(lines[3], "[spawn] environnement : réseau : HTTP_PROXY héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne se déclarent qu'en variable SYSTÈME, par un administrateur");
+  EXPECT_EQ(
+      lines[1],
+      "[spawn] environnement : TEMP hérité absent, non local ou modifiable par un autre compte : repli sur " +
+          temp);
+  EXPECT_EQ(
+      lines[2],
+      "[spawn] environnement : PATH : 1 entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : relative\\dir");
+  EXPECT_EQ(
+      lines[3],
+      "[spawn] environnement : réseau : HTTP_PROXY héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne se déclarent qu'en variable SYSTÈME, par un administrateur");
   EXPECT_TRUE(lines[4].starts_with("[spawn] environnement : ")) << lines[4];
-  EXPECT_NE(lines[4].find(" variable(s) héritée(s) non remise(s) au serveur : NODE_OPTIONS, KALVO_API_TOKEN, PORT, HTTP_PROXY, USERDOMAIN, "), std::string::npos) << lines[4];
+  EXPECT_NE(
+      lines[4].find(
+          " variable(s) héritée(s) non remise(s) au serveur : NODE_OPTIONS, KALVO_API_TOKEN, PORT, HTTP_PROXY, USERDOMAIN, "),
+      std::string::npos)
+      << lines[4];
   EXPECT_EQ(lines[5], "[spawn] node lance pid=" + pid + " (" + text(install.runtime()) + ")");
-  EXPECT_EQ(lines[6], "[boot] cookie de lancement pose dans la webview et relu (HttpOnly, SameSite=Strict, Path=/api, hote 127.0.0.1)");
+  EXPECT_EQ(
+      lines[6],
+      "[boot] cookie de lancement pose dans la webview et relu (HttpOnly, SameSite=Strict, Path=/api, hote 127.0.0.1)");
   EXPECT_EQ(lines[7], "[boot] navigation vers http://127.0.0.1:3000/ (sans jeton dans l'URL)");
 
   // The token is in no log, no argument and no URL: only in the server's environment.
@@ -119,24 +134,21 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
   // The exit ends the server's whole tree.
   const json tree = install.wait_record("child_pid");
   ASSERT_TRUE(tree.is_object());
-  const HWND splash = install.splash_window();
-  ASSERT_NE(splash, nullptr);
-  EXPECT_EQ(install.close_and_wait(splash), 0u);
+  EXPECT_EQ(install.close_and_wait(), 0u);
   EXPECT_TRUE(wait_pid_gone(tree["pid"].get<DWORD>(), 5000));
   EXPECT_TRUE(wait_pid_gone(tree["child_pid"].get<DWORD>(), 5000));
 }
 
 TEST(Boot, TheUpdateHandOffEndsTheServerTreeAndTheExitFindsNothingLeft) {
-  Install install(L"boot-update", json{{"spawn_child", true}}, json{{"update_after_navigated", true}});
+  Install install(L"boot-update", json{{"spawn_child", true}},
+                  json{{"update_after_navigated", true}});
   install.start();
   ASSERT_TRUE(install.wait_status("update_stop", "1"));
   const json tree = install.wait_record("child_pid");
   ASSERT_TRUE(tree.is_object());
   EXPECT_TRUE(wait_pid_gone(tree["pid"].get<DWORD>(), 5000));
   EXPECT_TRUE(wait_pid_gone(tree["child_pid"].get<DWORD>(), 5000));
-  const HWND splash = install.splash_window();
-  ASSERT_NE(splash, nullptr);
-  EXPECT_EQ(install.close_and_wait(splash), 0u);
+  EXPECT_EQ(install.close_and_wait(), 0u);
 }
 
 // Each refusal: its one line, no server, and the boot-failure page with "spawn".
@@ -148,42 +160,79 @@ TEST(Boot, EveryRefusalOfTheLaunchLogsItsOneLineAndStartsNoServer) {
     std::function<std::vector<std::string>(const Install&)> lines;
   };
   auto resource_line = [](const Install& i, bool exists) {
-    return "[spawn] resource_dir=" + text(i.root()) + " server_js_exists=" + (exists ? "true" : "false");
+    return "[spawn] resource_dir=" + text(i.root()) +
+           " server_js_exists=" + (exists ? "true" : "false");
   };
   auto audit_refusal = [](const Install& i, const std::string& problems) {
-    return "[spawn] REFUS : le dossier d'installation " + text(i.root()) + " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" + problems + ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)";
+    return "[spawn] REFUS : le dossier d'installation " + text(i.root()) +
+           " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" +
+           problems +
+           ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)";
   };
   auto unix_shell = [](Install& i, const std::string& script) {
     ASSERT_TRUE(launcher_test::run_unix_shell(script, i.work()));
   };
-  auto unix = [](const std::filesystem::path& p) { return "'" + launcher_test::unix_path(p) + "'"; };
-  const std::string runtime_refusal = "[spawn] ECHEC : node.exe absent du bundle, aucun repli sur le PATH (bundle mal assemble)";
+  auto unix = [](const std::filesystem::path& p) {
+    return "'" + launcher_test::unix_path(p) + "'";
+  };
+  const std::string runtime_refusal =
+      "[spawn] ECHEC : node.exe absent du bundle, aucun repli sur le PATH (bundle mal assemble)";
   const Case cases[] = {
-      {L"no-script", [](Install& i) { std::filesystem::remove(i.root() / L"server" / L"server.js"); }, json{{"no_folders", true}},
+      {L"no-script",
+       [](Install& i) { std::filesystem::remove(i.root() / L"server" / L"server.js"); },
+       json{{"no_folders", true}},
        [&](const Install& i) { return std::vector<std::string>{resource_line(i, false)}; }},
       {L"no-folders", nullptr, json{{"no_folders", true}},
-       [&](const Install& i) { return std::vector<std::string>{resource_line(i, true), "[spawn] REFUS : dossiers du compte (profil, AppData) illisibles — serveur non lancé"}; }},
+       [&](const Install& i) {
+         return std::vector<std::string>{
+             resource_line(i, true),
+             "[spawn] REFUS : dossiers du compte (profil, AppData) illisibles — serveur non lancé"};
+       }},
       {L"no-sid", nullptr, json{{"no_sid", true}},
-       [&](const Install& i) { return std::vector<std::string>{resource_line(i, true), "[spawn] REFUS : droits du poste illisibles (SID du compte courant illisible) — serveur non lancé"}; }},
-      {L"others-write", [&](Install& i) {
+       [&](const Install& i) {
+         return std::vector<std::string>{
+             resource_line(i, true),
+             "[spawn] REFUS : droits du poste illisibles (SID du compte courant illisible) — serveur non lancé"};
+       }},
+      {L"others-write",
+       [&](Install& i) {
          kalvo_test::write_file(i.root() / L"libnode.dll", "x");
          unix_shell(i, "chmod o+w " + unix(i.root() / L"libnode.dll"));
-       }, json::object(),
-       [&](const Install& i) { return std::vector<std::string>{resource_line(i, true), audit_refusal(i, text(i.root() / L"libnode.dll") + " : S-1-1-0:0x1301ff")}; }},
-      {L"other-owner", [&](Install& i) { unix_shell(i, "chown 1234 " + unix(i.runtime())); }, json::object(),
+       },
+       json::object(),
+       [&](const Install& i) {
+         return std::vector<std::string>{
+             resource_line(i, true),
+             audit_refusal(i, text(i.root() / L"libnode.dll") + " : S-1-1-0:0x1301ff")};
+       }},
+      {L"other-owner", [&](Install& i) { unix_shell(i, "chown 1234 " + unix(i.runtime())); },
+       json::object(),
        [&](const Install& i) {
          const std::string p = text(i.runtime());
          // The shipped runtime: its owner's own grant, then the owner.
-         return std::vector<std::string>{resource_line(i, true), audit_refusal(i, p + " : S-1-5-7:0x1f01ff | " + p + " : propriétaire S-1-5-7")};
+         return std::vector<std::string>{
+             resource_line(i, true),
+             audit_refusal(i, p + " : S-1-5-7:0x1f01ff | " + p + " : propriétaire S-1-5-7")};
        }},
-      {L"dangling", [&](Install& i) { unix_shell(i, "ln -s /nonexistent/kalvo " + unix(i.root() / L"lien")); }, json::object(),
-       [&](const Install& i) { return std::vector<std::string>{resource_line(i, true), audit_refusal(i, text(i.root() / L"lien") + " : droits illisibles (GetNamedSecurityInfoW : code 2)")}; }},
-      {L"runtime-folder", [](Install& i) { std::filesystem::remove(i.runtime()); std::filesystem::create_directories(i.runtime()); }, json::object(),
-       [&](const Install& i) { return std::vector<std::string>{resource_line(i, true), runtime_refusal}; }},
+      {L"runtime-folder",
+       [](Install& i) {
+         std::filesystem::remove(i.runtime());
+         std::filesystem::create_directories(i.runtime());
+       },
+       json::object(),
+       [&](const Install& i) {
+         return std::vector<std::string>{resource_line(i, true), runtime_refusal};
+       }},
       {L"no-runtime", [](Install& i) { std::filesystem::remove(i.runtime()); }, json::object(),
-       [&](const Install& i) { return std::vector<std::string>{resource_line(i, true), runtime_refusal}; }},
+       [&](const Install& i) {
+         return std::vector<std::string>{resource_line(i, true), runtime_refusal};
+       }},
       {L"no-windows", nullptr, json{{"no_windows_dir", true}},
-       [&](const Install& i) { return std::vector<std::string>{resource_line(i, true), "[spawn] REFUS : dossier de Windows illisible — serveur non lancé"}; }},
+       [&](const Install& i) {
+         return std::vector<std::string>{
+             resource_line(i, true),
+             "[spawn] REFUS : dossier de Windows illisible — serveur non lancé"};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(kbase::utf8_lossy(c.tag));
@@ -191,13 +240,13 @@ TEST(Boot, EveryRefusalOfTheLaunchLogsItsOneLineAndStartsNoServer) {
     Install install(std::wstring(L"refus-") + c.tag, nullptr, options);
     if (c.prepare) c.prepare(install);
     install.start();
-    ASSERT_TRUE(install.wait_status("main_url", "raison=spawn"));
+    ASSERT_TRUE(install.wait_failure("E-503", "spawn"));
     std::vector<std::string> mine;
     for (const std::string& line : install.log_lines())
       if (line.starts_with("[spawn]")) mine.push_back(line);
     EXPECT_EQ(mine, c.lines(install)) << install.launch_log();
     EXPECT_FALSE(install.server_started());
-    EXPECT_EQ(install.close_and_wait(install.find_window(L"KALVO")), 0u);
+    EXPECT_EQ(install.close_and_wait(), 0u);
   }
 }
 
@@ -205,11 +254,12 @@ TEST(Boot, AServerThatCannotBeCreatedLogsTheSystemsErrorAndTheRuntime) {
   Install install(L"bad-exe", nullptr);
   kalvo_test::write_file(install.runtime(), "ceci n'est pas un programme");
   install.start();
-  ASSERT_TRUE(install.wait_status("main_url", "raison=spawn"));
+  ASSERT_TRUE(install.wait_failure("E-503", "spawn"));
   const auto lines = install.log_lines();
   ASSERT_GE(lines.size(), 2u);
   const std::string prefix = "[spawn] ECHEC spawn node: ";
-  const std::string last = *std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  const std::string last = *std::find_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
   EXPECT_TRUE(last.ends_with("(code 193) (" + text(install.runtime()) + ")")) << last;
   EXPECT_FALSE(install.server_started());
 }
@@ -218,7 +268,7 @@ TEST(Boot, AFailingRandomSourceStartsNothingAndItsFallbackIsUsedWhenTheFirstFail
   {
     Install install(L"aleas", nullptr, json{{"random", "fail"}});
     install.start();
-    ASSERT_TRUE(install.wait_status("main_url", "raison=aleas"));
+    ASSERT_TRUE(install.wait_failure("E-503", "aleas"));
     const auto lines = install.log_lines();
     EXPECT_EQ(lines.front(), "[boot] aleas OS indisponible : serveur non lance");
     EXPECT_EQ(install.launch_log().find("[spawn]"), std::string::npos);

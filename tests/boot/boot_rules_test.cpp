@@ -15,7 +15,8 @@ namespace {
 const std::string ABC_SHA256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
   return s;
 }
 
@@ -41,30 +42,43 @@ TEST(FingerprintAnswer, PassesOnlyAnExactLowerCaseValueUnderTheFirstKey) {
       {"HTTP/1.0 answer", answer("HTTP/1.0 200 OK", ok_body), true},
       {"HTTP/1.1 with another reason phrase", answer("HTTP/1.1 200 Whatever", ok_body), true},
       {"white space after the colon, other keys around",
-       answer("HTTP/1.1 200 OK", "{\"pid\":1,\"instance\": \t\xC2\xA0\"" + ABC_SHA256 + "\",\"x\":2}"), true},
-      {"status 200 only in the body", answer("HTTP/1.1 500 Oops", "{\" 200 \":1,\"instance\":\"" + ABC_SHA256 + "\"}"), false},
-      {"upper-case value", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + upper(ABC_SHA256) + "\"}"), false},
-      {"space between key and colon", answer("HTTP/1.1 200 OK", "{\"instance\" :\"" + ABC_SHA256 + "\"}"), false},
-      {"63 digits", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + ABC_SHA256.substr(1) + "\"}"), false},
+       answer("HTTP/1.1 200 OK",
+              "{\"pid\":1,\"instance\": \t\xC2\xA0\"" + ABC_SHA256 + "\",\"x\":2}"),
+       true},
+      {"status 200 only in the body",
+       answer("HTTP/1.1 500 Oops", "{\" 200 \":1,\"instance\":\"" + ABC_SHA256 + "\"}"), false},
+      {"upper-case value",
+       answer("HTTP/1.1 200 OK", "{\"instance\":\"" + upper(ABC_SHA256) + "\"}"), false},
+      {"space between key and colon",
+       answer("HTTP/1.1 200 OK", "{\"instance\" :\"" + ABC_SHA256 + "\"}"), false},
+      {"63 digits", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + ABC_SHA256.substr(1) + "\"}"),
+       false},
       {"65 digits", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + ABC_SHA256 + "0\"}"), false},
-      {"a non-hex digit", answer("HTTP/1.1 200 OK", "{\"instance\":\"g" + ABC_SHA256.substr(1) + "\"}"), false},
+      {"a non-hex digit",
+       answer("HTTP/1.1 200 OK", "{\"instance\":\"g" + ABC_SHA256.substr(1) + "\"}"), false},
       {"HTTP/2 status line", answer("HTTP/2 200", ok_body), false},
       {"no empty line after the head", "HTTP/1.1 200 OK\r\n" + ok_body, false},
       {"wrong first key, right second",
-       answer("HTTP/1.1 200 OK", "{\"instance\":\"" + std::string(64, '0') + "\",\"instance\":\"" + ABC_SHA256 + "\"}"), false},
+       answer("HTTP/1.1 200 OK", "{\"instance\":\"" + std::string(64, '0') + "\",\"instance\":\"" +
+                                     ABC_SHA256 + "\"}"),
+       false},
       {"value not a string", answer("HTTP/1.1 200 OK", "{\"instance\":1}"), false},
       {"no closing quote", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + ABC_SHA256), false},
-      {"key only in the head", "HTTP/1.1 200 OK\r\nX: \"instance\":\"" + ABC_SHA256 + "\"\r\n\r\n{}", false},
+      {"key only in the head",
+       "HTTP/1.1 200 OK\r\nX: \"instance\":\"" + ABC_SHA256 + "\"\r\n\r\n{}", false},
       {"too short", "HTTP/1.", false},
-      {"invalid UTF-8 elsewhere", answer("HTTP/1.1 200 OK", "\xFF\xFE{\"instance\":\"" + ABC_SHA256 + "\"}"), true},
+      {"invalid UTF-8 elsewhere",
+       answer("HTTP/1.1 200 OK", "\xFF\xFE{\"instance\":\"" + ABC_SHA256 + "\"}"), true},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::answer_passes(c.bytes, ABC_SHA256), c.passes) << c.why;
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::answer_passes(c.bytes, ABC_SHA256), c.passes) << c.why;
 }
 
 TEST(FingerprintAnswer, TheRequestIs76BytesAndTheFingerprintIsTheTokenTextsDigest) {
   const std::string request = shell::boot_instance_request();
   EXPECT_EQ(request.size(), 76u);
-  EXPECT_EQ(request, "GET /api/boot-instance HTTP/1.0\r\nHost: 127.0.0.1:3000\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(request,
+            "GET /api/boot-instance HTTP/1.0\r\nHost: 127.0.0.1:3000\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(shell::instance_fingerprint("abc"), ABC_SHA256);
 }
 
@@ -80,15 +94,18 @@ TEST(ProbeTexts, StderrTailNamesItsStateAndKeepsTheLast2048BytesTrimmed) {
   EXPECT_EQ(shell::stderr_tail_entry(std::string()), "[boot] stderr de node : vide");
   EXPECT_EQ(shell::stderr_tail_entry(std::string("erreur\nlà \r\n\t ")),
             "[boot] stderr de node (fin, 2048 octets max) :\nerreur\nlà");
-  EXPECT_EQ(shell::stderr_tail_entry(std::string(" \n")), "[boot] stderr de node (fin, 2048 octets max) :\n");
+  EXPECT_EQ(shell::stderr_tail_entry(std::string(" \n")),
+            "[boot] stderr de node (fin, 2048 octets max) :\n");
   std::string big(5000 - 2048, 'a');
   big += std::string(2040, 'b') + "fin\xE2\x80\x83  \n";  // ends in an em space
   const std::string entry = shell::stderr_tail_entry(big);
-  EXPECT_EQ(entry, "[boot] stderr de node (fin, 2048 octets max) :\n" + std::string(2040, 'b') + "fin");
+  EXPECT_EQ(entry,
+            "[boot] stderr de node (fin, 2048 octets max) :\n" + std::string(2039, 'b') + "fin");
   // A cut inside a UTF-8 sequence gives U+FFFD.
   std::string cut = std::string("\xC3\xA9") + std::string(2047, 'z');
-  EXPECT_EQ(shell::stderr_tail_entry(cut),
-            "[boot] stderr de node (fin, 2048 octets max) :\n\xEF\xBF\xBD" + std::string(2047, 'z'));
+  EXPECT_EQ(
+      shell::stderr_tail_entry(cut),
+      "[boot] stderr de node (fin, 2048 octets max) :\n\xEF\xBF\xBD" + std::string(2047, 'z'));
 }
 
 TEST(LaunchCookie, IsHttpOnlyStrictForTheApiPathAndOnlyItsExactNameAndValueCount) {
@@ -127,16 +144,19 @@ TEST(LaunchToken, ComesFromThePreferredSourceElseItsFallbackElseNothing) {
       return ok;
     };
   };
-  auto token = launcher::draw_launch_token({fill(0xAB, preferred_calls, true), fill(0x01, fallback_calls, true)});
+  auto token = launcher::draw_launch_token(
+      {fill(0xAB, preferred_calls, true), fill(0x01, fallback_calls, true)});
   ASSERT_TRUE(token);
   EXPECT_EQ(token->text, repeat("ab", 32));
   EXPECT_EQ(fallback_calls, 0);
 
   // A failed first call hands its bytes to nobody: the fallback fills a zeroed buffer.
-  token = launcher::draw_launch_token({fill(0xFF, preferred_calls, false), fill(0x0F, fallback_calls, true)});
+  token = launcher::draw_launch_token(
+      {fill(0xFF, preferred_calls, false), fill(0x0F, fallback_calls, true)});
   ASSERT_TRUE(token);
   EXPECT_EQ(token->text, repeat("0f", 32));
-  EXPECT_FALSE(launcher::draw_launch_token({fill(1, preferred_calls, false), fill(2, fallback_calls, false)}));
+  EXPECT_FALSE(launcher::draw_launch_token(
+      {fill(1, preferred_calls, false), fill(2, fallback_calls, false)}));
 
   // The system's source: 64 lower-case hex digits, new at every draw.
   auto a = launcher::draw_launch_token(launcher::system_random_source());
@@ -149,7 +169,8 @@ TEST(LaunchToken, ComesFromThePreferredSourceElseItsFallbackElseNothing) {
 TEST(ServerCommand, ArgumentsAreQuotedAsWindowsReadsThemBack) {
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"C:\\kalvo\\server\\server.js", L"C:\\kalvo\\server\\server.js"},
-      {L"C:\\Program Files\\KALVO\\server\\server.js", L"\"C:\\Program Files\\KALVO\\server\\server.js\""},
+      {L"C:\\Program Files\\KALVO\\server\\server.js",
+       L"\"C:\\Program Files\\KALVO\\server\\server.js\""},
       {L"C:\\a b\\", L"\"C:\\a b\\\\\""},
       {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
       {L"a\\\"b", L"\"a\\\\\\\"b\""},
@@ -159,7 +180,8 @@ TEST(ServerCommand, ArgumentsAreQuotedAsWindowsReadsThemBack) {
 }
 
 TEST(ServerCommand, StartsFromAnEmptyEnvironmentAndALaterValueWinsInPlace) {
-  launcher::ServerCommand c = launcher::new_server_command(L"C:\\k\\node\\node.exe", {{"PATH", "C:\\w"}, {"TEMP", "C:\\t"}});
+  launcher::ServerCommand c = launcher::new_server_command(L"C:\\k\\node\\node.exe",
+                                                           {{"PATH", "C:\\w"}, {"TEMP", "C:\\t"}});
   EXPECT_EQ(c.creation_flags, static_cast<DWORD>(CREATE_NO_WINDOW));
   c.set_variable(L"path", L"C:\\x");
   c.set_variable(L"PORT", L"3000");
@@ -179,8 +201,9 @@ TEST(ServerCommand, TheServersOwnVariablesComeInTheirOrderWithTheToken) {
   std::vector<std::wstring> names;
   for (const auto& v : vars) names.push_back(v.first);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"PORT", L"HOSTNAME", L"NODE_ENV", L"KALVO_DESKTOP",
-                                              L"USE_PYTHON_BACKEND", L"KALVO_RESOURCE_DIR", L"KALVO_USER_DATA_DIR",
-                                              L"KALVO_PYTHON_BIN", L"KALVO_TESSERACT_BIN", L"KALVO_TESSDATA_DIR",
+                                              L"USE_PYTHON_BACKEND", L"KALVO_RESOURCE_DIR",
+                                              L"KALVO_USER_DATA_DIR", L"KALVO_PYTHON_BIN",
+                                              L"KALVO_TESSERACT_BIN", L"KALVO_TESSDATA_DIR",
                                               L"KALVO_API_TOKEN", L"KALVO_VEILLE_PARENT"}));
   EXPECT_EQ(vars[9].second, L"C:\\k\\tesseract\\tessdata");
   EXPECT_EQ(vars[10].second, std::wstring(64, L'a'));

@@ -30,10 +30,10 @@ using namespace std::chrono_literals;
 
 // Short waits for every run: the substitute server listens within milliseconds.
 inline nlohmann::json fast_timings() {
-  return {{"listen_wait", 5000},         {"listen_retry_pause", 20},
-          {"late_probe_wait", 200},      {"late_probe_rounds", 3},
+  return {{"listen_wait", 5000},           {"listen_retry_pause", 20},
+          {"late_probe_wait", 200},        {"late_probe_rounds", 3},
           {"fingerprint_retry_pause", 10}, {"probe_read_timeout", 2000},
-          {"splash_fallback_delay", 300}, {"stderr_tail_delay", 50}};
+          {"splash_fallback_delay", 300},  {"stderr_tail_delay", 50}};
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
@@ -65,14 +65,16 @@ class Install {
     std::filesystem::copy_file(kalvo_test::exe_dir() / L"kalvo_boot_app.exe", root_ / L"kalvo.exe");
     std::filesystem::copy_file(kalvo_test::exe_dir() / L"node.exe", runtime());
     kalvo_test::write_file(root_ / L"server" / L"server.js", "// substitut\n");
-    if (!control.is_null()) kalvo_test::write_file(root_ / L"node" / L"node-control.json", control.dump());
+    if (!control.is_null())
+      kalvo_test::write_file(root_ / L"node" / L"node-control.json", control.dump());
     if (!options.is_object()) options = nlohmann::json::object();
     if (!options.contains("timings")) options["timings"] = fast_timings();
     kalvo_test::write_file(work_ / L"options.json", options.dump());
   }
   // The server and its child end with their standard input, which the program holds.
   ~Install() {
-    if (app_ && ::WaitForSingleObject(app_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(app_.get(), 1);
+    if (app_ && ::WaitForSingleObject(app_.get(), 0) == WAIT_TIMEOUT)
+      ::TerminateProcess(app_.get(), 1);
     if (app_) ::WaitForSingleObject(app_.get(), 5000);
   }
   Install(const Install&) = delete;
@@ -106,12 +108,14 @@ class Install {
 
   // Waits until the launch log holds the text (up to the limit); the log on failure.
   bool wait_log(const std::string& text, std::chrono::milliseconds limit = 15s) const {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end;) {
       if (launch_log().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(20ms);
     }
-    ADD_FAILURE() << "the launch log never got \"" << text << "\":\n" << launch_log()
-                  << "\nerror output:\n" << kalvo_test::read_file(work_ / L"stderr.txt");
+    ADD_FAILURE() << "the launch log never got \"" << text << "\":\n"
+                  << launch_log() << "\nerror output:\n"
+                  << kalvo_test::read_file(work_ / L"stderr.txt");
     return false;
   }
 
@@ -126,36 +130,63 @@ class Install {
   }
   bool wait_status(const std::string& key, const std::string& value,
                    std::chrono::milliseconds limit = 15s) const {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end;) {
       auto s = status();
       for (auto [it, last] = s.equal_range(key); it != last; ++it)
         if (it->second.find(value) != std::string::npos) return true;
       std::this_thread::sleep_for(20ms);
     }
     ADD_FAILURE() << "status " << key << " never held \"" << value << "\":\n"
-                  << kalvo_test::read_file(work_ / L"status.txt") << "launch log:\n" << launch_log();
+                  << kalvo_test::read_file(work_ / L"status.txt") << "launch log:\n"
+                  << launch_log();
+    return false;
+  }
+
+  // The boot-failure page with this code and reason in the main window.
+  bool wait_failure(const std::string& code, const std::string& reason,
+                    std::chrono::milliseconds limit = 15s) const {
+    const std::string query = "code=" + code + "&raison=" + reason;
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end;) {
+      auto s = status();
+      for (auto [it, last] = s.equal_range("main_url"); it != last; ++it)
+        if (it->second.find(query) != std::string::npos) return true;
+      // Until the boot-failure page is built in, its stand-in only logs the pair.
+      if (launch_log().find("[boot] " + code + " " + reason + "\n") != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "no boot-failure page " << query << ":\n" << launch_log();
     return false;
   }
 
   nlohmann::json record() const {
-    return nlohmann::json::parse(kalvo_test::read_file(root_ / L"node" / L"node-record.json"), nullptr, false);
+    return nlohmann::json::parse(kalvo_test::read_file(root_ / L"node" / L"node-record.json"),
+                                 nullptr, false);
   }
   nlohmann::json wait_record(const char* key, std::chrono::milliseconds limit = 10s) const {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end;) {
       nlohmann::json r = record();
       if (r.is_object() && r.contains(key)) return r;
       std::this_thread::sleep_for(20ms);
     }
     return nullptr;
   }
-  bool server_started() const { return std::filesystem::exists(root_ / L"node" / L"node-record.json"); }
+  bool server_started() const {
+    return std::filesystem::exists(root_ / L"node" / L"node-record.json");
+  }
 
-  // The top-level window of the program with that title and visibility.
-  HWND splash_window() const { return find_window(L"KALVO"); }
-
-  // Closes the splash window (the user quitting before the reveal) and gives the exit code.
-  DWORD close_and_wait(HWND window, DWORD ms = 20000) {
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
+  // Closes the program's visible windows (the splash window before the reveal, the main
+  // window after it), as the user does, and gives the exit code.
+  DWORD close_and_wait(DWORD ms = 20000) {
+    for (int i = 0; i < 500 && ::WaitForSingleObject(app_.get(), 0) == WAIT_TIMEOUT; ++i) {
+      const std::vector<HWND> windows = visible_windows();
+      for (HWND h : windows) ::PostMessageW(h, WM_CLOSE, 0, 0);
+      if (!windows.empty()) break;
+      std::this_thread::sleep_for(10ms);
+    }
     return wait_exit(ms);
   }
   DWORD wait_exit(DWORD ms = 20000) {
@@ -164,29 +195,21 @@ class Install {
     ::GetExitCodeProcess(app_.get(), &code);
     return code;
   }
-  DWORD app_pid() const { return ::GetProcessId(app_.get()); }
 
-  HWND find_window(const wchar_t* title) const {
+  std::vector<HWND> visible_windows() const {
     struct Want {
       DWORD pid;
-      const wchar_t* title;
-      HWND found;
-    } want{app_pid(), title, nullptr};
-    for (int i = 0; i < 1000 && !want.found; ++i) {
-      ::EnumWindows(
-          [](HWND h, LPARAM lp) -> BOOL {
-            auto* w = reinterpret_cast<Want*>(lp);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(h, &owner);
-            wchar_t text[64] = {};
-            ::GetWindowTextW(h, text, 64);
-            if (owner == w->pid && std::wstring_view(text) == w->title && ::IsWindowVisible(h))
-              w->found = h;
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&want));
-      if (!want.found) std::this_thread::sleep_for(10ms);
-    }
+      std::vector<HWND> found;
+    } want{::GetProcessId(app_.get()), {}};
+    ::EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+          auto* w = reinterpret_cast<Want*>(lp);
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(h, &owner);
+          if (owner == w->pid && ::IsWindowVisible(h)) w->found.push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&want));
     return want.found;
   }
 
