@@ -1,8 +1,6 @@
 #include "launcher/launch_sequence.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "base/ascii.h"
 #include "base/text.h"
@@ -13,7 +11,7 @@
 #include "launcher/stderr_log.h"
 #include "shell/boot_failure.h"
 #include "shell/boot_progress.h"
-#include "shell/startup.h"
+#include "shell/worker_thread.h"
 
 namespace kalvo_lib::launcher {
 namespace {
@@ -293,11 +291,10 @@ void launch_phase(const kfw::AppHandle& app, const LaunchInputs& in, const Launc
   in.bridge->store(std::move(*child));
   (void)shell::raise_progress_for_step(app, shell::BootStep::server_spawned);
   shell::BootProbeArgs args{app, std::move(token->text), in.data_dir};
-  try {
-    std::thread(shell::boot_probe_thread, std::move(args), options.probe).detach();
-  } catch (const std::system_error& e) {
-    shell::fatal(std::string("le fil de la sonde de démarrage n'a pas pu être lancé : ") + e.what());
-  }
+  shell::start_detached_worker(app, "de la sonde de démarrage",
+                               [args = std::move(args), probe = options.probe]() mutable {
+                                 shell::boot_probe_thread(std::move(args), std::move(probe));
+                               });
 }
 
 }  // namespace kalvo_lib::launcher

@@ -13,6 +13,7 @@
 #include "shell/boot_probe_detail.h"
 #include "launcher/stderr_log.h"
 #include "shell/launch_log.h"
+#include "shell/worker_thread.h"
 
 namespace kalvo_lib::shell {
 namespace {
@@ -264,11 +265,9 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
     }
   }
 
-  // 9. The fallback reveal; a thread that cannot start ends only this probe.
-  try {
-    std::thread(splash_fallback, app, t.splash_fallback_delay).detach();
-  } catch (const std::system_error&) {
-  }
+  // 9. The fallback reveal, when nothing else has revealed the main window by then.
+  start_detached_worker(app, "de repli de la fenêtre de démarrage",
+                        [app, delay = t.splash_fallback_delay] { splash_fallback(app, delay); });
 }
 
 void boot_probe_thread(BootProbeArgs args, BootProbeOptions options) {

@@ -59,6 +59,7 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
   install.start(&env);
   ASSERT_TRUE(install.wait_log("[boot] navigation vers"));
   ASSERT_TRUE(install.wait_status("main_url", "http://127.0.0.1:3000/"));
+  EXPECT_TRUE(install.wait_status("main_visible", "1"));  // the fallback reveal
   const json record = install.wait_record("listening");
   ASSERT_TRUE(record.is_object());
   const json& server_env = record["environment"];
