@@ -71,13 +71,15 @@ int wmain(int argc, wchar_t** argv) {
   fs::copy_file(bin / L"node.exe", root / L"node" / L"node.exe");
   std::ofstream(root / L"server" / L"server.js") << "// substitut\n";
 
-  std::vector<double> spawn, spawn_bare, navigate, navigate_bare, splash, window_bare;
+  std::vector<double> spawn, spawn_bare, navigate, navigate_bare, splash, window_bare, launch,
+      create;
   const fs::path times = work / L"times.txt";
   for (int i = 0; i < runs; ++i) {
     fs::remove(times, ec);
     if (run(root / L"kalvo.exe", L"\"" + work.native() + L"\"")) {
-      if (auto t = read_times(times, 4); !t.empty() && t[1] > 0) {
+      if (auto t = read_times(times, 5); !t.empty() && t[1] > 0) {
         spawn.push_back(t[0]);
+        launch.push_back(t[0] - t[4]);
         navigate.push_back(t[2] - t[1]);
         splash.push_back(t[3]);
       }
@@ -85,8 +87,9 @@ int wmain(int argc, wchar_t** argv) {
     fs::remove(times, ec);
     if (run(bin / L"bench_boot_bare.exe",
             L"\"" + root.native() + L"\" \"" + work.native() + L"\"")) {
-      if (auto t = read_times(times, 3); !t.empty() && t[2] > 0) {
+      if (auto t = read_times(times, 4); !t.empty() && t[2] > 0) {
         spawn_bare.push_back(t[0]);
+        create.push_back(t[0] - t[3]);
         navigate_bare.push_back(t[2] - t[1]);
       }
     }
@@ -100,6 +103,8 @@ int wmain(int argc, wchar_t** argv) {
   report("process start to server spawned", spawn, spawn_bare);
   report("listening to navigated", navigate, navigate_bare);
   report("process start to splash window", splash, window_bare);
+  // Not a goal: the launch phase alone against the one process creation.
+  report("(hook entry to server spawned)", launch, create);
   fs::remove_all(base, ec);
   return spawn.empty() || spawn_bare.empty() || window_bare.empty() ? 1 : 0;
 }

@@ -1,8 +1,8 @@
 // The baseline of the boot: creates the same server process with the same handles (stdin
 // and stderr pipes, stdout on the null device, only those inherited, no window, a built
 // environment), then, once it listens, makes the same connections as the probe (a bare
-// connect, then one boot-instance exchange). Writes "<spawned> <listening> <answered>"
-// (ms since process start) into <work>\times.txt.
+// connect, then one boot-instance exchange). Writes "<spawned> <listening> <answered>
+// <before the process creation>" (ms since process start) into <work>\times.txt.
 //   bench_boot_bare.exe <install folder> <work folder>
 #include <winsock2.h>
 #include <windows.h>
@@ -65,6 +65,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring cmd = L"\"" + program + L"\" " + root + L"\\server\\server.js";
   const std::wstring cwd = root + L"\\server";
   PROCESS_INFORMATION pi{};
+  const double before = ms_since_process_start();
   if (!::CreateProcessW(
           program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
           CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, env.data(),
@@ -93,7 +94,7 @@ int wmain(int argc, wchar_t** argv) {
     answered = ms_since_process_start();
   }
   if (FILE* f = _wfopen((work + L"\\times.txt").c_str(), L"w")) {
-    std::fprintf(f, "%.3f %.3f %.3f\n", spawned, listening, answered);
+    std::fprintf(f, "%.3f %.3f %.3f %.3f\n", spawned, listening, answered, before);
     std::fclose(f);
   }
   ::CloseHandle(in_write);  // the server ends with its standard input

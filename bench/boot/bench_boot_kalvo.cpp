@@ -1,5 +1,6 @@
 // The program's real start-up hook from an install folder, timed: writes "<server spawned>
-// <listening> <navigated> <splash window>" (ms since process start) into <work>\times.txt,
+// <listening> <navigated> <splash window> <hook entry>" (ms since process start) into
+// <work>\times.txt,
 // then exits with 0 once the navigation has been asked for.
 //   kalvo.exe <work folder>
 #include <windows.h>
@@ -8,12 +9,14 @@
 #include <cstdio>
 #include <optional>
 
+#include "config/generated_context.h"
+#include "framework/window.h"
 #include "shell/startup.h"
 #include "since_start.h"
 
 namespace {
 std::filesystem::path work;
-std::optional<double> splash_created, spawned, listening;
+std::optional<double> splash_created, hook_entry, spawned, listening;
 std::optional<kfw::AppHandle> app;
 }  // namespace
 
@@ -32,7 +35,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (w && w->label == "splashscreen" && !splash_created)
       splash_created = ms_since_process_start();
   };
-  options.at_setup_entry = [](kfw::App& a) { app = a.handle(); };
+  options.at_setup_entry = [](kfw::App& a) {
+    app = a.handle();
+    hook_entry = ms_since_process_start();
+    // Until the window phase builds it: the hidden main window, without its guards.
+    if (!a.get_webview_window("main")) {
+      auto b = kfw::WebviewWindowBuilder::from_config(a.handle(),
+                                                      kalvo_lib::config::main_window_settings());
+      if (b.ok()) (void)b->build();
+    }
+  };
   // The hook's end: the launch phase has started the server and registered it.
   options.after_setup = [](kfw::App&) {
     spawned = ms_since_process_start();
@@ -43,8 +55,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (stage == "listening") listening = now;
     if (stage != "navigated") return;
     if (FILE* f = _wfopen((work / L"times.txt").c_str(), L"w")) {
-      std::fprintf(f, "%.3f %.3f %.3f %.3f\n", spawned.value_or(-1), listening.value_or(-1), now,
-                   splash_created.value_or(-1));
+      std::fprintf(f, "%.3f %.3f %.3f %.3f %.3f\n", spawned.value_or(-1), listening.value_or(-1),
+                   now, splash_created.value_or(-1), hook_entry.value_or(-1));
       std::fclose(f);
     }
     app->exit(0);
