@@ -9,9 +9,10 @@
 //       "cookie"        "refuse" (the store reports an error) or "other" (stores another value)
 //       "no_folders", "no_sid", "no_windows_dir"   true: that answer of the system is absent
 //       "update_after_navigated"   true: stops the server as the update hand-off does
+//       "no_main_window"           true: the configuration has no main window
 //     <work>\data is the application-data folder (launch log, error log).
 //     <work>\status.txt gets "stage=<listening|navigated>", "main_url=<url>" on each
-//     change, "main_visible=1" once, "update_stop=<0|1>".
+//     change, "main_visible=1" once, "progress=<percent>" on each rise, "update_stop=<0|1>".
 
 #include <windows.h>
 #include <shellapi.h>
@@ -25,6 +26,7 @@
 #include "config/generated_context.h"
 #include "framework/window.h"
 #include "launcher/launch_sequence.h"
+#include "shell/boot_progress.h"
 #include "shell/startup.h"
 #include "update/prepare_update.h"
 
@@ -32,7 +34,8 @@ namespace {
 
 using namespace kalvo_lib;
 std::filesystem::path work;
-std::optional<kfw::AppHandle> app_handle;  // set before the launch phase runs
+std::optional<kfw::AppHandle> app_handle;
+bool no_main_window = false;  // set before the launch phase runs
 
 void status(const std::string& line) {
   static std::mutex m;
@@ -66,7 +69,12 @@ void read_timings(const nlohmann::json& j, shell::BootProbeTimings& t) {
 void watch_main_window(kfw::AppHandle app) {
   std::string last_url;
   bool shown = false;
+  std::uint32_t progress = 0;
   for (;;) {
+    if (const std::uint32_t p = shell::BOOT_PROGRESS.load(); p != progress) {
+      progress = p;
+      status("progress=" + std::to_string(p));
+    }
     if (auto main = app.get_webview_window("main")) {
       if (auto url = main->url(); url.ok() && url.value() != last_url) {
         last_url = url.value();
@@ -134,10 +142,22 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       kfw::PathResolver([] { return kfw::executable_dir(); },
                         []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
   options.launch = read_options(work / L"options.json");
+  {
+    std::ifstream in(work / L"options.json", std::ios::binary);
+    const auto j = in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json::object();
+    no_main_window = j.is_object() && j.value("no_main_window", false);
+  }
+  if (no_main_window)
+    options.context_builder = [](kfw::EmbeddedAssets assets) {
+      kfw::AppContext ctx = config::generated_context(std::move(assets));
+      std::erase_if(ctx.config.windows,
+                    [](const kfw::WindowSettings& w) { return w.label == "main"; });
+      return ctx;
+    };
   options.at_setup_entry = [](kfw::App& app) {
     app_handle = app.handle();
     // Until the window phase builds it: the hidden main window, without its guards.
-    if (!app.get_webview_window("main")) {
+    if (!no_main_window && !app.get_webview_window("main")) {
       if (auto b =
               kfw::WebviewWindowBuilder::from_config(app.handle(), config::main_window_settings());
           b.ok())

@@ -60,6 +60,8 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
   ASSERT_TRUE(install.wait_log("[boot] navigation vers"));
   ASSERT_TRUE(install.wait_status("main_url", "http://127.0.0.1:3000/"));
   EXPECT_TRUE(install.wait_status("main_visible", "1"));  // the fallback reveal
+  EXPECT_TRUE(install.wait_status("progress", "34"));
+  EXPECT_EQ(install.status_values("progress").back(), "34");
   const json record = install.wait_record("listening");
   ASSERT_TRUE(record.is_object());
   const json& server_env = record["environment"];
@@ -247,6 +249,7 @@ TEST(Boot, EveryRefusalOfTheLaunchLogsItsOneLineAndStartsNoServer) {
       if (line.starts_with("[spawn]")) mine.push_back(line);
     EXPECT_EQ(mine, c.lines(install)) << install.launch_log();
     EXPECT_FALSE(install.server_started());
+    for (const std::string& p : install.status_values("progress")) EXPECT_LT(std::stoi(p), 16);
     EXPECT_EQ(install.close_and_wait(), 0u);
   }
 }
@@ -278,4 +281,21 @@ TEST(Boot, AFailingRandomSourceStartsNothingAndItsFallbackIsUsedWhenTheFirstFail
   Install install(L"aleas-repli", nullptr, json{{"random", "fallback"}});
   install.start();
   ASSERT_TRUE(install.wait_log("[boot] navigation vers"));
+}
+
+TEST(Boot, WithoutAMainWindowTheProbeStopsAfterTheFingerprintAndTheFallbackStillReveals) {
+  Install install(L"sans-main", json{{"spawn_child", true}}, json{{"no_main_window", true}});
+  install.start();
+  const json tree = install.wait_record("child_pid");
+  ASSERT_TRUE(tree.is_object());
+  // The fallback's reveal closes the splash window, the last one: the program ends.
+  EXPECT_EQ(install.wait_exit(), 0u);
+  for (const std::string& line : install.log_lines())
+    EXPECT_FALSE(line.starts_with("[boot]")) << line;
+  const json record = install.wait_record("requests");
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record["requests"].size(), 1u) << record.dump();
+  EXPECT_EQ(install.status_values("progress").back(), "26");
+  EXPECT_TRUE(wait_pid_gone(tree["pid"].get<DWORD>(), 5000));
+  EXPECT_TRUE(wait_pid_gone(tree["child_pid"].get<DWORD>(), 5000));
 }

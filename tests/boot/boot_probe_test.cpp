@@ -141,7 +141,7 @@ TEST(Probe, AnswersThatAreNotTheLaunchedInstancesAreRefusedAfterEveryAttempt) {
         install.launch_log().find(
             "[boot] REFUS de navigation : le serveur sur 127.0.0.1:3000 n'est pas celui que KALVO a lance\n"),
         std::string::npos);
-    const json record = install.record();
+    const json record = install.wait_record("requests");
     int asked = 0;
     for (const auto& r : record["requests"]) asked += r.value("target", "") == "/api/boot-instance";
     EXPECT_EQ(asked, 20);
@@ -175,6 +175,7 @@ TEST(Probe, ACookieStoreThatRefusesOrLosesTheLaunchCookieStopsTheNavigation) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), line);
     EXPECT_EQ(install.launch_log().find("[boot] navigation vers"), std::string::npos);
-    for (const auto& r : install.record()["requests"]) EXPECT_NE(r.value("target", ""), "/");
+    for (const auto& r : install.wait_record("requests")["requests"])
+      EXPECT_NE(r.value("target", ""), "/");
   }
 }

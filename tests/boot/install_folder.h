@@ -128,6 +128,13 @@ class Install {
     }
     return out;
   }
+  // Every value of the key, in order.
+  std::vector<std::string> status_values(const std::string& key) const {
+    std::vector<std::string> out;
+    const auto s = status();
+    for (auto [it, last] = s.equal_range(key); it != last; ++it) out.push_back(it->second);
+    return out;
+  }
   bool wait_status(const std::string& key, const std::string& value,
                    std::chrono::milliseconds limit = 15s) const {
     for (auto end = std::chrono::steady_clock::now() + limit;
