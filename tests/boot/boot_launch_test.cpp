@@ -130,7 +130,7 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
   EXPECT_EQ(kalvo_test::read_file(install.data() / L"node-demarrage.log"), "démarrage\n");
   EXPECT_EQ(record["command_line"].get<std::string>().find(token), std::string::npos);
   ASSERT_TRUE(install.wait_record("requests").is_object());
-  for (const auto& request : install.record()["requests"])
+  for (const auto& request : install.wait_record("requests")["requests"])
     EXPECT_EQ(request.value("target", "").find(token), std::string::npos);
   for (const auto& [key, value] : install.status()) EXPECT_EQ(value.find(token), std::string::npos);
 
