@@ -1,6 +1,6 @@
 // The sample local server under the real Windows Node.js runtime, started as the program
-// starts it: from a Windows parent, a pipe held open on its standard input, output
-// discarded, an explicit small environment.
+// starts it: from the install folder of the run command's layout, by a Windows parent, with
+// a pipe held open on its standard input, output discarded and an explicit small environment.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_server_client.h"
+#include "launcher_test_support.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ using launcher_test::Exchange;
 using launcher_test::http_exchange;
 using nlohmann::json;
 
-const std::filesystem::path RUNTIME = KALVO_NODE_RUNTIME;
-const std::filesystem::path SCRIPT = KALVO_SAMPLE_SERVER_JS;
+const std::filesystem::path RUNTIME = KALVO_NODE_RUNTIME;  // where scripts/setup.sh puts it
 
 constexpr char TOKEN[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 // sha256sum of the token's 64 characters.
@@ -50,10 +50,48 @@ std::vector<std::wstring> server_environment(const std::wstring& port, bool with
   return env;
 }
 
-std::string missing_runtime() {
-  if (std::filesystem::is_regular_file(RUNTIME)) return {};
-  return "the Windows Node.js runtime is not installed (" + RUNTIME.string() +
-         " is missing): run scripts/setup.sh";
+// The install folder, laid out once for the whole program by scripts/install-folder.sh.
+struct InstallFolder {
+  std::filesystem::path root;
+  std::string failure;  // why there is none
+
+  std::filesystem::path runtime() const { return root / L"node" / L"node.exe"; }
+  std::filesystem::path script() const { return root / L"server" / L"server.js"; }
+};
+
+InstallFolder lay_out_install_folder(const std::filesystem::path& scratch) {
+  InstallFolder folder{scratch / L"KALVO", {}};
+  if (!std::filesystem::is_regular_file(RUNTIME)) {
+    folder.failure = "the Windows Node.js runtime is not installed (" + RUNTIME.string() +
+                     " is missing): run scripts/setup.sh";
+    return folder;
+  }
+  const auto quoted = [](const std::filesystem::path& p) {
+    std::string text(1, '\'');
+    text += launcher_test::unix_path(p);
+    text += '\'';
+    return text;
+  };
+  const std::filesystem::path steps = scratch / L"lay-out.sh", errors = scratch / L"lay-out.err";
+  std::string text = ". '" KALVO_SOURCE_DIR "/scripts/install-folder.sh'\nkalvo_install_folder ";
+  text += quoted(folder.root);
+  text += ' ';
+  text += quoted(kalvo_test::exe_dir() / L"kalvo.exe");
+  text += " \"$KALVO_NODE_RUNTIME\" \"$KALVO_SAMPLE_SERVER_JS\"\n";
+  kalvo_test::write_file(steps, text);
+  std::string command = "bash ";
+  command += quoted(steps);
+  command += " 2>";
+  command += quoted(errors);
+  if (!launcher_test::run_unix_shell(command, scratch))
+    folder.failure = "kalvo_install_folder failed: " + kalvo_test::read_file(errors);
+  return folder;
+}
+
+const InstallFolder& install_folder() {
+  static kalvo_test::ScratchDir scratch(L"install");
+  static const InstallFolder folder = lay_out_install_folder(scratch.path());
+  return folder;
 }
 
 class NodeServer {
@@ -72,11 +110,12 @@ class NodeServer {
     std::wstring block;
     for (const auto& e : env) block += e + L'\0';
     block += L'\0';
-    kalvo_test::ChildCommand command(RUNTIME, L"\"" + SCRIPT.wstring() + L"\"");
+    const InstallFolder& folder = install_folder();
+    kalvo_test::ChildCommand command(folder.runtime(), L"\"" + folder.script().wstring() + L"\"");
     command.std_in = in_read.get();
     command.std_err = err_write.get();  // standard output stays the null device
     command.environment = block;
-    command.working_folder = SCRIPT.parent_path();
+    command.working_folder = folder.script().parent_path();
     command.creation_flags = CREATE_NO_WINDOW;
     auto started = kalvo_test::start_child(command);
     ASSERT_TRUE(started.ok()) << started.message();
@@ -143,7 +182,7 @@ class SampleServerOnPort3000 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     winsock_ = std::make_unique<launcher_test::WinsockSession>();
-    failure_ = missing_runtime();
+    failure_ = install_folder().failure;
     if (!failure_.empty()) return;
     server_ = std::make_unique<NodeServer>();
     server_->start(server_environment(L"3000"));
@@ -228,7 +267,7 @@ TEST_F(SampleServerOnPort3000, NeverWritesTheTokenToItsErrorOutput) {
 class SampleServerLifetime : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string failure = missing_runtime();
+    const std::string& failure = install_folder().failure;
     ASSERT_TRUE(failure.empty()) << failure;
   }
   launcher_test::WinsockSession winsock_;
