@@ -7,6 +7,7 @@ cd "$root"
 . scripts/lib.sh
 build_and_start_wine
 status=0
+bash scripts/check-layers.sh || status=1
 ctest --preset windows || status=$?
 bash tests/browser/run.sh "$build" || status=1
 exit $status

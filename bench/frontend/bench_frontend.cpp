@@ -59,10 +59,10 @@ std::uintmax_t size_of(const std::filesystem::path& p) {
 }  // namespace
 
 int main() {
-  const kfw::EmbeddedAssets& assets = kalvo_lib::FRONTEND_ASSETS;
+  const kfw::EmbeddedAssets& assets = kalvo_lib::config::FRONTEND_ASSETS;
   kfw::AssetServer server;
   server.assets = &assets;
-  server.policy = std::string(kalvo_lib::CONTENT_SECURITY_POLICY);
+  server.policy = std::string(kalvo_lib::config::CONTENT_SECURITY_POLICY);
 
   std::size_t stored = 0, decoded = 0;
   for (const auto& a : assets.iter()) {

@@ -12,11 +12,11 @@
 #include "launcher/access_audit.h"
 #include "launcher/machine_registry.h"
 #include "launcher/server_environment.h"
-#include "shell/text.h"
-#include "shell/win_handle.h"
+#include "base/text.h"
+#include "base/win_handle.h"
 #include "test_support.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::launcher;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -29,7 +29,7 @@ double median(std::vector<double> v) {
 }
 
 std::string current_user_sid() {
-  UniqueHandle token;
+  kbase::UniqueHandle token;
   ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put());
   alignas(8) unsigned char buf[256] = {};
   DWORD size = 0;
@@ -41,7 +41,7 @@ std::string current_user_sid() {
 
 int wmain() {
   kalvo_test::ScratchDir dir(L"bench-env");
-  auto folders = user_folders();
+  auto folders = kalvo_lib::shell::user_folders();
   if (!folders) {
     std::puts("user folders unreadable");
     return 1;
@@ -57,10 +57,10 @@ int wmain() {
   for (int i = 0; i < 100; ++i) {
     const auto folder = dir.path() / (L"bin" + std::to_wstring(i));
     std::filesystem::create_directories(folder);
-    path_folders.push_back(utf8_lossy(folder.native()));
+    path_folders.push_back(kbase::utf8_lossy(folder.native()));
     path += (i ? ";" : "") + path_folders.back();
   }
-  const std::string temp = utf8_lossy(dir.path().native());
+  const std::string temp = kbase::utf8_lossy(dir.path().native());
   std::vector<EnvPair> inherited = {{"PATH", path}, {"TEMP", temp}, {"USERNAME", "bench"}};
   for (int i = static_cast<int>(inherited.size()); i < 500; ++i) {
     inherited.push_back({"BENCH_VARIABLE_" + std::to_string(i), std::string(40, 'v')});
@@ -74,7 +74,8 @@ int wmain() {
                            read_current_version,
                            [&](const std::string& p) {
                              ++audited;
-                             return is_path_trusted(context, std::filesystem::path(utf16_lossy(p)));
+                             return is_path_trusted(context,
+                                                    std::filesystem::path(kbase::utf16_lossy(p)));
                            }};
 
   std::vector<double> per_path_builder, per_path_bare;
@@ -94,10 +95,10 @@ int wmain() {
     paths.push_back(temp);
     const auto bare_start = Clock::now();
     for (const std::string& p : paths) {
-      const std::wstring wide = utf16_lossy(p);
+      const std::wstring wide = kbase::utf16_lossy(p);
       PSID owner = nullptr;
       PACL dacl = nullptr;
-      UniqueLocal<void> sd1, sd2;
+      kbase::UniqueLocal<void> sd1, sd2;
       ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                               nullptr, &dacl, nullptr,
                               reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd1.put()));

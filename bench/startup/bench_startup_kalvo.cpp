@@ -15,7 +15,7 @@ std::wstring out_file;
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR out, int) {
   out_file = out;
-  kalvo_lib::RunOptions options;
+  kalvo_lib::shell::RunOptions options;
   // The splash window's first event comes while it is being created (its first size).
   options.observer = [](const kfw::AppHandle&, const kfw::RunEvent& e) {
     const auto* w = std::get_if<kfw::WindowEvent>(&e);
@@ -30,5 +30,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR out, int) {
     }
     app.handle().exit(0);
   };
-  kalvo_lib::run_with(std::move(options));
+  kalvo_lib::shell::run_with(std::move(options));
 }

@@ -14,7 +14,8 @@
 #include "shell/launch_log.h"
 #include "update/installer_check.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::shell;
+using namespace kalvo_lib::update;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -23,8 +24,8 @@ constexpr std::uint64_t FILE_BYTES = 256ull << 20;
 constexpr int ROUNDS = 7;
 
 std::string bare_digest(const std::filesystem::path& path) {
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
+  kbase::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
   BCRYPT_HASH_HANDLE hash = nullptr;
   ::BCryptCreateHash(reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41)), &hash,
                      nullptr, 0, nullptr, 0, 0);
@@ -55,7 +56,7 @@ int wmain() {
   std::filesystem::create_directories(folder);
   const std::filesystem::path installer = folder / L"kalvo-bench-setup.exe";
   {
-    UniqueHandle out(
+    kbase::UniqueHandle out(
         ::CreateFileW(installer.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     std::vector<std::uint8_t> chunk(HASH_CHUNK_BYTES);
     for (std::uint64_t done = 0; done < FILE_BYTES; done += chunk.size()) {
@@ -76,7 +77,7 @@ int wmain() {
     auto verified = verify_installer(marker, folder);
     auto t1 = Clock::now();
     all_ok = all_ok && verified.ok();
-    verified = Error{};  // close the handle before the bare loop opens the file
+    verified = kbase::Error{};  // close the handle before the bare loop opens the file
     auto t2 = Clock::now();
     all_ok = all_ok && bare_digest(installer) == expected;
     auto t3 = Clock::now();

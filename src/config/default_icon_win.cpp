@@ -7,7 +7,7 @@
 #include "config/generated_context.h"
 #include "framework/diagnostic.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::config {
 namespace {
 
 struct IconBitmaps {
@@ -73,4 +73,4 @@ std::optional<kfw::Image> load_default_window_icon() {
   return image;
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::config

@@ -4,9 +4,9 @@
 
 #include "framework/embedded_assets.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::config {
 
 // Defined by the data that the build generates from the folder.
 extern const kfw::EmbeddedAssets FRONTEND_ASSETS;
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::config

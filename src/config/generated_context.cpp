@@ -6,11 +6,11 @@
 
 #include "framework/url.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::config {
 
 kfw::WindowSettings main_window_settings() {
   kfw::WindowSettings w;
-  w.label = "main";
+  w.label = std::string(MAIN_WINDOW_LABEL);
   w.create = false;  // built hidden by the start-up hook
   w.url = "index.html";
   w.drag_drop_enabled = false;
@@ -28,7 +28,7 @@ kfw::WindowSettings main_window_settings() {
 
 kfw::WindowSettings splash_window_settings() {
   kfw::WindowSettings w;
-  w.label = "splashscreen";
+  w.label = std::string(SPLASH_WINDOW_LABEL);
   w.create = true;
   w.url = "/splashscreen.html";
   w.drag_drop_enabled = true;
@@ -89,4 +89,4 @@ kfw::AppContext generated_context(kfw::EmbeddedAssets assets) {
   return ctx;
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::config

@@ -10,10 +10,14 @@
 #include "framework/config.h"
 #include "framework/embedded_assets.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::config {
 
 inline constexpr std::string_view APP_IDENTIFIER = "com.kalvo.system";
 inline constexpr std::string_view APP_VERSION = "0.4.0";
+
+// The labels by which the program finds its two windows.
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+inline constexpr std::string_view SPLASH_WINDOW_LABEL = "splashscreen";
 
 // The policy of every page served from the front-end folder, stored whole.
 inline constexpr std::string_view CONTENT_SECURITY_POLICY =
@@ -49,4 +53,4 @@ extern const std::span<const std::uint8_t> WINDOW_ICON;
 // of its constant texts does not parse (it always does).
 [[nodiscard]] kfw::AppContext generated_context(kfw::EmbeddedAssets assets);
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::config

@@ -9,9 +9,9 @@
 
 namespace kfw {
 
-using kalvo_lib::Error;
-using kalvo_lib::Result;
-using kalvo_lib::Status;
+using kbase::Error;
+using kbase::Result;
+using kbase::Status;
 
 // --- plugins: named stand-ins; their commands come with the permission table ----------
 
@@ -40,11 +40,11 @@ AppHandle::AppHandle(std::shared_ptr<detail::Runtime> runtime) noexcept
 
 bool AppHandle::post(std::function<void()> task) const { return runtime_->post(std::move(task)); }
 
-Status AppHandle::run_on_loop(std::function<void()> task) const {
-  if (runtime_->loop_ended()) return Error{"the event loop has ended"};
+kbase::Status AppHandle::run_on_loop(std::function<void()> task) const {
+  if (runtime_->loop_ended()) return kbase::Error{"the event loop has ended"};
   if (runtime_->on_loop_thread() || runtime_->loop_thread == 0) {
     task();
-    return kalvo_lib::success();
+    return kbase::success();
   }
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
@@ -52,14 +52,14 @@ Status AppHandle::run_on_loop(std::function<void()> task) const {
         task();
         done->set_value();
       }))
-    return Error{"the event loop has ended"};
+    return kbase::Error{"the event loop has ended"};
   try {
     finished.get();
   } catch (const std::future_error&) {
     // The loop ended before it reached the task.
-    return Error{"the event loop has ended"};
+    return kbase::Error{"the event loop has ended"};
   }
-  return kalvo_lib::success();
+  return kbase::success();
 }
 
 void AppHandle::exit(int code) const { runtime_->request_exit(code); }
@@ -116,27 +116,29 @@ Builder& Builder::path_resolver(PathResolver resolver) {
   return *this;
 }
 
-Result<App> Builder::build(AppContext context) && {
-  if (!runtime_) return Error{"the builder was already used"};
+kbase::Result<App> Builder::build(AppContext context) && {
+  if (!runtime_) return kbase::Error{"the builder was already used"};
   auto runtime = std::move(runtime_);
-  if (context.config.identifier.empty()) return Error{"the configuration has no identifier"};
+  if (context.config.identifier.empty()) return kbase::Error{"the configuration has no identifier"};
   runtime->context = std::move(context);
   if (!path_resolver_set_) runtime->paths = PathResolver(runtime->context.config.identifier);
   runtime->assets.assets = runtime->context.assets.get();
   runtime->assets.policy = runtime->context.config.security.csp.value_or("");
+  runtime->assets.additions = runtime->context.config.security.csp_additions;
   runtime->assets.diagnostic = [](std::string_view line) { log_warning(line); };
-  if (Status s = runtime->create_message_window(); !s.ok()) return s.error();
+  if (kbase::Status s = runtime->create_message_window(); !s.ok()) return s.error();
   return App(AppHandle(std::move(runtime)));
 }
 
 // --- application ------------------------------------------------------------------------
 
-Result<int> App::run_return(RunEventHandler handler) {
+kbase::Result<int> App::run_return(RunEventHandler handler) {
   detail::Runtime& rt = *handle_.runtime();
-  if (!rt.on_loop_thread()) return Error{"the application must run on the thread that built it"};
+  if (!rt.on_loop_thread())
+    return kbase::Error{"the application must run on the thread that built it"};
   rt.run_handler = std::move(handler);
   // A start that fails leaves no window behind (and no callback runs for their end).
-  auto abandon = [&rt](const Error& error) -> Result<int> {
+  auto abandon = [&rt](const kbase::Error& error) -> kbase::Result<int> {
     rt.exiting = true;
     rt.close_queue();
     rt.destroy_all_windows();
@@ -149,7 +151,7 @@ Result<int> App::run_return(RunEventHandler handler) {
   }
   if (rt.setup) {
     App self(handle_);
-    if (Status s = rt.setup(self); !s.ok()) return abandon(s.error());
+    if (kbase::Status s = rt.setup(self); !s.ok()) return abandon(s.error());
   }
   rt.emit(ReadyEvent{});
   return rt.run_loop();

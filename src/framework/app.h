@@ -19,7 +19,7 @@
 #include "framework/run_event.h"
 #include "framework/state.h"
 #include "framework/window.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace kfw {
 
@@ -34,7 +34,7 @@ struct Plugin {
 [[nodiscard]] Plugin fs_plugin();      // file access
 [[nodiscard]] Plugin dialog_plugin();  // native open, message and confirmation dialogs
 
-using SetupHook = std::function<kalvo_lib::Status(App&)>;
+using SetupHook = std::function<kbase::Status(App&)>;
 using RunEventHandler = std::function<void(const AppHandle&, const RunEvent&)>;
 
 class Builder {
@@ -57,7 +57,7 @@ class Builder {
 
   // Creates the runtime and its event loop on the calling thread, which becomes the
   // main thread. No window exists yet.
-  [[nodiscard]] kalvo_lib::Result<App> build(AppContext context) &&;
+  [[nodiscard]] kbase::Result<App> build(AppContext context) &&;
 
  private:
   StateManager& states();
@@ -86,7 +86,7 @@ class App {
 
   // Runs the loop until exit and gives the exit code. The error (the start windows could
   // not be made, or the start-up hook failed) comes before the loop runs.
-  [[nodiscard]] kalvo_lib::Result<int> run_return(RunEventHandler handler);
+  [[nodiscard]] kbase::Result<int> run_return(RunEventHandler handler);
 
  private:
   AppHandle handle_;

@@ -13,7 +13,7 @@
 #include "framework/config.h"
 #include "framework/paths.h"
 #include "framework/state.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace kfw {
 
@@ -32,7 +32,7 @@ class AppHandle {
 
   // Runs the task on the loop and waits for it: at once on the loop thread, else queued
   // behind the earlier requests. The error says the loop has ended.
-  kalvo_lib::Status run_on_loop(std::function<void()> task) const;
+  kbase::Status run_on_loop(std::function<void()> task) const;
 
   // Asks the application to exit with the code: the loop ends when it reaches the
   // request, then the exit event is delivered once and the process ends with the code

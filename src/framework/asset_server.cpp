@@ -6,9 +6,9 @@
 #include <array>
 #include <charconv>
 
-#include "framework/ascii.h"
+#include "base/ascii.h"
 #include "framework/origin.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace kfw {
 namespace {
@@ -96,7 +96,7 @@ bool append_percent_decoded(std::string_view text, std::string& out) {
 }
 
 void make_valid_utf8(std::string& text) {
-  if (!kalvo_lib::utf16_strict(text)) text = kalvo_lib::utf8_lossy(kalvo_lib::utf16_lossy(text));
+  if (!kbase::utf16_strict(text)) text = kbase::utf8_lossy(kbase::utf16_lossy(text));
 }
 
 }  // namespace
@@ -175,7 +175,14 @@ std::vector<std::uint64_t> replace_placeholders(std::string& text, std::string_v
 std::string policy_with_sources(std::string_view policy,
                                 std::span<const std::uint64_t> script_nonces,
                                 std::span<const std::uint64_t> style_nonces,
-                                std::span<const CspHash> hashes) {
+                                std::span<const CspHash> hashes, const CspAdditions& additions) {
+  if (additions.disabled) return std::string(policy);
+  auto adds_to = [&](std::string_view directive) {
+    for (const std::string& d : additions.disabled_directives)
+      if (kbase::ascii::iequals(d, directive)) return false;
+    return true;
+  };
+  const bool add_script = adds_to("script-src"), add_style = adds_to("style-src");
   std::string out;
   out.reserve(policy.size() + 30 * (script_nonces.size() + style_nonces.size()) +
               54 * hashes.size() + 40);
@@ -201,17 +208,17 @@ std::string policy_with_sources(std::string_view policy,
       out += w;
     }
     // Only the first directive of a name counts, as in a browser.
-    if (!script_done && ascii::iequals(name, "script-src")) {
-      append_additions(out, from, script_nonces, hashes, CspHashKind::script);
+    if (!script_done && kbase::ascii::iequals(name, "script-src")) {
+      if (add_script) append_additions(out, from, script_nonces, hashes, CspHashKind::script);
       script_done = true;
-    } else if (!style_done && ascii::iequals(name, "style-src")) {
-      append_additions(out, from, style_nonces, hashes, CspHashKind::style);
+    } else if (!style_done && kbase::ascii::iequals(name, "style-src")) {
+      if (add_style) append_additions(out, from, style_nonces, hashes, CspHashKind::style);
       style_done = true;
     }
   }
-  if (!script_done)
+  if (!script_done && add_script)
     append_additions(out, open_directive("script-src"), script_nonces, hashes, CspHashKind::script);
-  if (!style_done)
+  if (!style_done && add_style)
     append_additions(out, open_directive("style-src"), style_nonces, hashes, CspHashKind::style);
   return out;
 }
@@ -283,8 +290,8 @@ AssetResponse AssetServer::serve_path(std::string_view url_path) const {
   if (ends_with(asset->path, ".html")) {
     const auto script_nonces = replace_placeholders(*body, SCRIPT_NONCE_PLACEHOLDER, next_nonce);
     const auto style_nonces = replace_placeholders(*body, STYLE_NONCE_PLACEHOLDER, next_nonce);
-    response.content_security_policy =
-        policy_with_sources(policy, script_nonces, style_nonces, assets->csp_hashes(asset->path));
+    response.content_security_policy = policy_with_sources(
+        policy, script_nonces, style_nonces, assets->csp_hashes(asset->path), additions);
   }
   response.body = std::move(*body);
   return response;

@@ -3,6 +3,7 @@
 // to lookup key, the three fallbacks, fresh decompression per request, and the
 // Content-Security-Policy of HTML pages with per-occurrence nonces and the folder's hashes.
 
+#include "framework/config.h"
 #include "framework/embedded_assets.h"
 
 #include <cstdint>
@@ -49,11 +50,13 @@ struct AssetResponse {
 
 // The policy with the sources of one response added: in "script-src" (created when
 // missing) "'self'" when missing, a nonce source per number, then the script hashes; the
-// same in "style-src" with the style nonces and style hashes.
+// same in "style-src" with the style nonces and style hashes. Nothing is added where the
+// additions are switched off, for the whole policy or for that directive.
 [[nodiscard]] std::string policy_with_sources(std::string_view policy,
                                               std::span<const std::uint64_t> script_nonces,
                                               std::span<const std::uint64_t> style_nonces,
-                                              std::span<const CspHash> hashes);
+                                              std::span<const CspHash> hashes,
+                                              const CspAdditions& additions = {});
 
 // Replaces every occurrence of placeholder in text with its own number from next_nonce;
 // gives the numbers used, in order.
@@ -68,7 +71,8 @@ std::vector<std::uint64_t> replace_placeholders(std::string& text, std::string_v
 
 struct AssetServer {
   const EmbeddedAssets* assets = nullptr;
-  std::string policy;  // the configured policy text, used as stored
+  std::string policy;      // the configured policy text, used as stored
+  CspAdditions additions;  // which nonces and hashes may join it
   std::function<std::uint64_t()> next_nonce = system_nonce;
   std::function<void(std::string_view)> diagnostic;  // fallback lines; may be empty
 

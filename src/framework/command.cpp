@@ -9,13 +9,13 @@ namespace kfw {
 Invoke::Invoke(AppHandle app, InvokeRequest request, InvokeResponder responder)
     : app_(std::move(app)), request_(std::move(request)), responder_(std::move(responder)) {}
 
-kalvo_lib::Result<std::string> Invoke::string_arg(std::string_view name) const {
+kbase::Result<std::string> Invoke::string_arg(std::string_view name) const {
   const std::string key(name);
   if (!request_.args.is_object() || !request_.args.contains(key))
-    return kalvo_lib::Error{invalid_args_message(command(), name, "missing required key " + key)};
+    return kbase::Error{invalid_args_message(command(), name, "missing required key " + key)};
   const auto& value = request_.args.at(key);
   if (!value.is_string())
-    return kalvo_lib::Error{invalid_args_message(
+    return kbase::Error{invalid_args_message(
         command(), name,
         std::string("invalid type: ") + value.type_name() + ", expected a string")};
   return value.get<std::string>();
@@ -24,13 +24,13 @@ kalvo_lib::Result<std::string> Invoke::string_arg(std::string_view name) const {
 void Invoke::resolve(nlohmann::json value) {
   if (answered_) return;
   answered_ = true;
-  if (responder_) responder_(kalvo_lib::Result<nlohmann::json>(std::move(value)));
+  if (responder_) responder_(kbase::Result<nlohmann::json>(std::move(value)));
 }
 
 void Invoke::reject(std::string message) {
   if (answered_) return;
   answered_ = true;
-  if (responder_) responder_(kalvo_lib::Error{std::move(message)});
+  if (responder_) responder_(kbase::Error{std::move(message)});
 }
 
 std::string command_not_found_message(std::string_view command) {
@@ -39,8 +39,9 @@ std::string command_not_found_message(std::string_view command) {
 
 std::string invalid_args_message(std::string_view command, std::string_view arg,
                                  std::string_view reason) {
-  return "invalid args `" + std::string(arg) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
+  // clang-format off
+  return "invalid args `" + std::string(arg) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+  // clang-format on
 }
 
 void dispatch_invoke(const AppHandle& app, InvokeRequest request, InvokeResponder responder) {
@@ -53,7 +54,7 @@ void dispatch_invoke(const AppHandle& app, InvokeRequest request, InvokeResponde
   if (plugin_command || foreign || authority.app_command_gate()) {
     CommandQuery q{key, request.window_label, request.webview_label, &request.origin};
     if (!authority.resolve(q)) {
-      if (responder) responder(kalvo_lib::Error{not_allowed_message(key)});
+      if (responder) responder(kbase::Error{not_allowed_message(key)});
       return;
     }
   }

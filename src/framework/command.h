@@ -10,7 +10,7 @@
 
 #include "framework/acl.h"
 #include "framework/app_handle.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace kfw {
 
@@ -24,7 +24,7 @@ struct InvokeRequest {
 };
 
 // The answer the calling script gets: a value, or an error text that rejects its request.
-using InvokeAnswer = kalvo_lib::Result<nlohmann::json>;
+using InvokeAnswer = kbase::Result<nlohmann::json>;
 using InvokeResponder = std::function<void(InvokeAnswer)>;
 
 // One call handed to a command handler; answered at most once.
@@ -39,7 +39,7 @@ class Invoke {
   [[nodiscard]] const AppHandle& app() const noexcept { return app_; }
 
   // The named argument as a text; the error is the framework's invalid-arguments text.
-  [[nodiscard]] kalvo_lib::Result<std::string> string_arg(std::string_view name) const;
+  [[nodiscard]] kbase::Result<std::string> string_arg(std::string_view name) const;
 
   void resolve(nlohmann::json value = nullptr);
   void reject(std::string message);

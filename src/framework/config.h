@@ -51,35 +51,13 @@ struct WindowSettings {
   bool minimizable = true;
   bool closable = true;
   bool decorations = true;
-  bool shadow = true;
   bool focus = true;  // focused when shown
   bool focusable = true;
-  bool fullscreen = false;
   bool transparent = false;
   bool always_on_top = false;
-  bool always_on_bottom = false;
-  bool visible_on_all_workspaces = false;
   bool content_protected = false;
   bool skip_taskbar = false;
   bool without_redirection_bitmap = false;
-
-  bool incognito = false;
-  bool zoom_hotkeys_enabled = false;
-  bool browser_extensions_enabled = false;
-  bool javascript_disabled = false;
-  bool use_https_scheme = false;
-  bool general_autofill_enabled = true;
-  bool link_preview_enabled = true;
-
-  std::optional<std::string> user_agent;
-  std::optional<std::string> proxy_url;
-  std::optional<std::string> parent;
-  std::optional<std::string> window_classname;
-  std::optional<std::string> data_directory;
-  std::optional<std::string> additional_browser_args;
-  std::optional<std::string> theme;
-  std::optional<bool> devtools;
-  std::optional<bool> background_throttling;
 };
 
 // Which additions the framework may make to the policy of the pages it serves.
@@ -88,19 +66,9 @@ struct CspAdditions {
   std::vector<std::string> disabled_directives;  // no additions to these directives
 };
 
-struct AssetProtocol {
-  bool enabled = false;
-  std::vector<std::string> allowed_paths;
-};
-
 struct SecuritySettings {
-  std::optional<std::string> csp;      // the whole policy text, used as stored
-  std::optional<std::string> dev_csp;  // absent: csp applies in development builds too
-  bool freeze_prototype = false;
+  std::optional<std::string> csp;  // the whole policy text, used as stored
   CspAdditions csp_additions;
-  AssetProtocol asset_protocol;
-  std::optional<std::string> isolation;  // folder of an isolation frame; absent: none
-  std::vector<std::string> capabilities;
   std::optional<std::map<std::string, std::string>> headers;
 };
 
@@ -115,7 +83,6 @@ struct AppConfig {
   std::vector<std::string> bundle_icons;
   std::optional<std::string> license_file;
   std::map<std::string, std::string> plugins;  // plugin name -> its settings (JSON text)
-  bool with_global_script_object = false;
 };
 
 struct SemVer {

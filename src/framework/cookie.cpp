@@ -1,6 +1,6 @@
 #include "framework/cookie.h"
 
-#include "framework/ascii.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 namespace kfw {
 namespace {
 
-using ascii::iequals;
-using ascii::lower;
+using kbase::ascii::iequals;
+using kbase::ascii::lower;
 
 bool is_ctl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -159,8 +159,8 @@ std::optional<Cookie> parse_set_cookie(std::string_view header, const Url& url,
   const std::size_t eq = pair.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   Cookie cookie;
-  cookie.name = std::string(ascii::trim_blanks(pair.substr(0, eq)));
-  cookie.value = std::string(ascii::trim_blanks(pair.substr(eq + 1)));
+  cookie.name = std::string(kbase::ascii::trim_blanks(pair.substr(0, eq)));
+  cookie.value = std::string(kbase::ascii::trim_blanks(pair.substr(eq + 1)));
   if (cookie.name.empty()) return std::nullopt;
 
   std::optional<std::string> domain_attr;
@@ -172,9 +172,10 @@ std::optional<Cookie> parse_set_cookie(std::string_view header, const Url& url,
     attributes =
         av.size() < attributes.size() ? attributes.substr(av.size() + 1) : std::string_view{};
     const std::size_t aeq = av.find('=');
-    std::string_view name = ascii::trim_blanks(av.substr(0, aeq));
-    std::string_view value =
-        aeq == std::string_view::npos ? std::string_view{} : ascii::trim_blanks(av.substr(aeq + 1));
+    std::string_view name = kbase::ascii::trim_blanks(av.substr(0, aeq));
+    std::string_view value = aeq == std::string_view::npos
+                                 ? std::string_view{}
+                                 : kbase::ascii::trim_blanks(av.substr(aeq + 1));
     if (iequals(name, "expires")) {
       if (auto when = parse_cookie_date(value)) expires_attr = when;
     } else if (iequals(name, "max-age")) {
@@ -245,25 +246,25 @@ void CookieStore::set_clock_for_test(CookieClock::time_point (*now)()) {
   clock_ = now;
 }
 
-kalvo_lib::Status CookieStore::set(Cookie cookie) {
-  if (!valid_name(cookie.name)) return kalvo_lib::Error{"cookie refusé : nom vide ou invalide"};
-  if (!valid_value(cookie.value)) return kalvo_lib::Error{"cookie refusé : valeur invalide"};
+kbase::Status CookieStore::set(Cookie cookie) {
+  if (!valid_name(cookie.name)) return kbase::Error{"cookie refusé : nom vide ou invalide"};
+  if (!valid_value(cookie.value)) return kbase::Error{"cookie refusé : valeur invalide"};
   std::string_view domain = cookie.domain;
   if (!domain.empty() && domain.front() == '.') {
     domain.remove_prefix(1);
     cookie.host_only = false;
   }
-  if (domain.empty()) return kalvo_lib::Error{"cookie refusé : domaine vide"};
+  if (domain.empty()) return kbase::Error{"cookie refusé : domaine vide"};
   // The domain is canonicalised as a URL host ("127.0.0.1", lower case, IDNA).
   auto as_url = Url::parse("http://" + std::string(domain) + "/");
   if (!as_url || as_url->host() != lower(domain) || as_url->path() != "/")
-    return kalvo_lib::Error{"cookie refusé : domaine invalide : " + std::string(domain)};
+    return kbase::Error{"cookie refusé : domaine invalide : " + std::string(domain)};
   cookie.domain = as_url->host();
   if (cookie.path.empty() || cookie.path.front() != '/')
-    return kalvo_lib::Error{"cookie refusé : le chemin doit commencer par /"};
+    return kbase::Error{"cookie refusé : le chemin doit commencer par /"};
   std::lock_guard lock(mutex_);
   store_locked(std::move(cookie), true, now());
-  return kalvo_lib::success();
+  return kbase::success();
 }
 
 void CookieStore::set_from_header(std::string_view header, const Url& url, CookieAccess access) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/url.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace kfw {
 
@@ -54,7 +54,7 @@ class CookieStore {
   // The web view's cookie manager: stores or replaces a cookie (HttpOnly allowed).
   // Errors: a name or value that cannot travel in a Cookie header, an empty domain, a path
   // that does not start with "/".
-  [[nodiscard]] kalvo_lib::Status set(Cookie cookie);
+  [[nodiscard]] kbase::Status set(Cookie cookie);
   // A Set-Cookie header received for a URL over HTTP, or a "document.cookie = …" write
   // (access Script). Ignored silently when the rules reject it, as a browser does.
   void set_from_header(std::string_view header, const Url& url, CookieAccess access);

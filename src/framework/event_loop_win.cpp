@@ -22,7 +22,7 @@ LRESULT CALLBACK message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-kalvo_lib::Status Runtime::create_message_window() {
+kbase::Status Runtime::create_message_window() {
   static const ATOM atom = [] {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -31,14 +31,14 @@ kalvo_lib::Status Runtime::create_message_window() {
     wc.lpszClassName = MESSAGE_CLASS;
     return ::RegisterClassExW(&wc);
   }();
-  if (atom == 0) return kalvo_lib::system_error("RegisterClassExW", ::GetLastError());
+  if (atom == 0) return kbase::system_error("RegisterClassExW", ::GetLastError());
   HWND hwnd = ::CreateWindowExW(0, MESSAGE_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 ::GetModuleHandleW(nullptr), nullptr);
-  if (hwnd == nullptr) return kalvo_lib::system_error("CreateWindowExW", ::GetLastError());
+  if (hwnd == nullptr) return kbase::system_error("CreateWindowExW", ::GetLastError());
   ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   message_window = hwnd;
   loop_thread = ::GetCurrentThreadId();
-  return kalvo_lib::success();
+  return kbase::success();
 }
 
 bool Runtime::post(std::function<void()> task) {

@@ -3,13 +3,13 @@
 
 #include "framework/http_client.h"
 
-#include "framework/ascii.h"
+#include "base/ascii.h"
 #include "framework/http_client_detail.h"
 
 namespace kfw {
 namespace {
 
-using ascii::iequals;
+using kbase::ascii::iequals;
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
@@ -20,10 +20,10 @@ struct Head {
   std::size_t body_start = 0;
 };
 
-kalvo_lib::Result<Head> parse_head(std::string_view bytes) {
+kbase::Result<Head> parse_head(std::string_view bytes) {
   const std::size_t end = bytes.find(kHeadEnd);
   if (end == std::string_view::npos)
-    return kalvo_lib::Error{"réponse HTTP incomplète : fin de l'en-tête absente"};
+    return kbase::Error{"réponse HTTP incomplète : fin de l'en-tête absente"};
   Head head;
   head.body_start = end + kHeadEnd.size();
   std::string_view text = bytes.substr(0, end);
@@ -33,15 +33,15 @@ kalvo_lib::Result<Head> parse_head(std::string_view bytes) {
 
   // "HTTP/1.x SP 3DIGIT [SP reason]"
   if (status_line.size() < 12 || status_line.substr(0, 7) != "HTTP/1." || status_line[8] != ' ')
-    return kalvo_lib::Error{"ligne de statut HTTP invalide"};
+    return kbase::Error{"ligne de statut HTTP invalide"};
   int status = 0;
   for (std::size_t i = 9; i < 12; ++i) {
     if (status_line[i] < '0' || status_line[i] > '9')
-      return kalvo_lib::Error{"ligne de statut HTTP invalide"};
+      return kbase::Error{"ligne de statut HTTP invalide"};
     status = status * 10 + (status_line[i] - '0');
   }
   if (status_line.size() > 12 && status_line[12] != ' ')
-    return kalvo_lib::Error{"ligne de statut HTTP invalide"};
+    return kbase::Error{"ligne de statut HTTP invalide"};
   head.status = status;
   if (status_line.size() > 13) head.reason = std::string(status_line.substr(13));
 
@@ -50,10 +50,9 @@ kalvo_lib::Result<Head> parse_head(std::string_view bytes) {
     std::string_view line = text.substr(0, next);
     text = next == std::string_view::npos ? std::string_view{} : text.substr(next + 2);
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-      return kalvo_lib::Error{"en-tête HTTP invalide"};
+    if (colon == std::string_view::npos || colon == 0) return kbase::Error{"en-tête HTTP invalide"};
     head.headers.emplace_back(std::string(line.substr(0, colon)),
-                              std::string(ascii::trim_blanks(line.substr(colon + 1))));
+                              std::string(kbase::ascii::trim_blanks(line.substr(colon + 1))));
   }
   return head;
 }
@@ -74,9 +73,9 @@ bool is_chunked(const HttpHeaders& headers) {
   // The last coding decides; only "chunked" is understood.
   std::string_view codings = *te;
   const std::size_t comma = codings.rfind(',');
-  return iequals(
-      ascii::trim_blanks(comma == std::string_view::npos ? codings : codings.substr(comma + 1)),
-      "chunked");
+  return iequals(kbase::ascii::trim_blanks(
+                     comma == std::string_view::npos ? codings : codings.substr(comma + 1)),
+                 "chunked");
 }
 
 std::optional<std::size_t> content_length(const HttpHeaders& headers, bool& invalid) {
@@ -101,7 +100,7 @@ ChunkState decode_chunked(std::string_view bytes, std::string& body, std::size_t
     const std::size_t line_end = bytes.find("\r\n", pos);
     if (line_end == std::string_view::npos) return ChunkState::NeedMore;
     std::string_view size_text = bytes.substr(pos, line_end - pos);
-    size_text = ascii::trim_blanks(size_text.substr(0, size_text.find(';')));
+    size_text = kbase::ascii::trim_blanks(size_text.substr(0, size_text.find(';')));
     if (size_text.empty() || size_text.size() > 15) return ChunkState::Invalid;
     std::size_t size = 0;
     for (char c : size_text) {
@@ -186,7 +185,7 @@ std::string request_bytes(const Url& url, const HttpHeaders& extra) {
 
 }  // namespace detail
 
-kalvo_lib::Result<HttpResponse> parse_http_response(std::string_view bytes) {
+kbase::Result<HttpResponse> parse_http_response(std::string_view bytes) {
   auto head = parse_head(bytes);
   if (!head) return head.error();
   HttpResponse response;
@@ -201,18 +200,19 @@ kalvo_lib::Result<HttpResponse> parse_http_response(std::string_view bytes) {
       case ChunkState::Done:
         return response;
       case ChunkState::NeedMore:
-        return kalvo_lib::Error{"réponse HTTP tronquée (corps par blocs)"};
+        return kbase::Error{"réponse HTTP tronquée (corps par blocs)"};
       case ChunkState::Invalid:
-        return kalvo_lib::Error{"corps HTTP par blocs invalide"};
+        return kbase::Error{"corps HTTP par blocs invalide"};
     }
   }
   bool invalid = false;
   auto length = content_length(response.headers, invalid);
-  if (invalid) return kalvo_lib::Error{"Content-Length invalide"};
+  if (invalid) return kbase::Error{"Content-Length invalide"};
   if (length) {
     if (rest.size() < *length)
-      return kalvo_lib::Error{"réponse HTTP tronquée : " + std::to_string(rest.size()) +
-                              " octets sur " + std::to_string(*length)};
+      // clang-format off
+      return kbase::Error{"réponse HTTP tronquée : " + std::to_string(rest.size()) + " octets sur " + std::to_string(*length)};
+    // clang-format on
     response.body = std::string(rest.substr(0, *length));
     return response;
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/url.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace kfw {
 
@@ -43,10 +43,9 @@ struct HttpGetOptions {
 
 // GET of an http URL (https is refused: there is no TLS here). The request carries the
 // Host header, "Connection: close" and the extra headers. Errors are French texts.
-[[nodiscard]] kalvo_lib::Result<HttpResponse> http_get(const Url& url,
-                                                       const HttpGetOptions& options);
+[[nodiscard]] kbase::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& options);
 
 // Parses a whole answer received up to the peer's close (head and body, chunked or not).
-[[nodiscard]] kalvo_lib::Result<HttpResponse> parse_http_response(std::string_view bytes);
+[[nodiscard]] kbase::Result<HttpResponse> parse_http_response(std::string_view bytes);
 
 }  // namespace kfw

@@ -79,8 +79,8 @@ Wait wait_socket(SOCKET s, bool for_write, Clock::time_point deadline, const Htt
 
 std::string code_text(int code) { return " (code " + std::to_string(code) + ")"; }
 
-kalvo_lib::Result<UniqueSocket> connect_to(const std::string& host, std::uint16_t port,
-                                           const HttpGetOptions& o) {
+kbase::Result<UniqueSocket> connect_to(const std::string& host, std::uint16_t port,
+                                       const HttpGetOptions& o) {
   std::string name = host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']')
     name = name.substr(1, name.size() - 2);
@@ -91,7 +91,7 @@ kalvo_lib::Result<UniqueSocket> connect_to(const std::string& host, std::uint16_
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found); rc != 0)
-    return kalvo_lib::Error{"adresse introuvable : " + host + code_text(rc)};
+    return kbase::Error{"adresse introuvable : " + host + code_text(rc)};
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
 
   const auto deadline = Clock::now() + o.connect_timeout;
@@ -108,9 +108,9 @@ kalvo_lib::Result<UniqueSocket> connect_to(const std::string& host, std::uint16_
     }
     switch (wait_socket(s.get(), true, deadline, o)) {
       case Wait::Cancelled:
-        return kalvo_lib::Error{"requête annulée"};
+        return kbase::Error{"requête annulée"};
       case Wait::TimedOut:
-        return kalvo_lib::Error{"délai de connexion dépassé : " + host + ":" + service};
+        return kbase::Error{"délai de connexion dépassé : " + host + ":" + service};
       case Wait::Failed:
       case Wait::Ready:
         break;
@@ -121,7 +121,7 @@ kalvo_lib::Result<UniqueSocket> connect_to(const std::string& host, std::uint16_
     if (so_error == 0) return s;
     last_error = "connexion à " + host + ":" + service + " impossible" + code_text(so_error);
   }
-  return kalvo_lib::Error{last_error};
+  return kbase::Error{last_error};
 }
 
 bool header_text_ok(std::string_view text) {
@@ -130,16 +130,15 @@ bool header_text_ok(std::string_view text) {
 
 }  // namespace
 
-kalvo_lib::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& o) {
-  if (url.scheme() == "https") return kalvo_lib::Error{"https non pris en charge (pas de TLS)"};
-  if (url.scheme() != "http")
-    return kalvo_lib::Error{"schéma non pris en charge : " + url.scheme()};
-  if (!url.has_host() || url.host().empty()) return kalvo_lib::Error{"URL sans hôte"};
+kbase::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& o) {
+  if (url.scheme() == "https") return kbase::Error{"https non pris en charge (pas de TLS)"};
+  if (url.scheme() != "http") return kbase::Error{"schéma non pris en charge : " + url.scheme()};
+  if (!url.has_host() || url.host().empty()) return kbase::Error{"URL sans hôte"};
   // A line break in a header would let a caller smuggle further headers or a request.
   for (const auto& [name, value] : o.extra_headers)
     if (name.empty() || !header_text_ok(name) || !header_text_ok(value))
-      return kalvo_lib::Error{"en-tête de requête invalide"};
-  if (!winsock_ready()) return kalvo_lib::Error{"WSAStartup a échoué"};
+      return kbase::Error{"en-tête de requête invalide"};
+  if (!winsock_ready()) return kbase::Error{"WSAStartup a échoué"};
 
   const auto started = Clock::now();
   auto socket = connect_to(url.host(), url.effective_port().value_or(80), o);
@@ -157,14 +156,14 @@ kalvo_lib::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& o
     }
     const int err = ::WSAGetLastError();
     if (err != WSAEWOULDBLOCK)
-      return kalvo_lib::Error{"envoi de la requête impossible" + code_text(err)};
+      return kbase::Error{"envoi de la requête impossible" + code_text(err)};
     switch (wait_socket(s, true, std::min(total_deadline, Clock::now() + o.read_timeout), o)) {
       case Wait::Ready:
         break;
       case Wait::Cancelled:
-        return kalvo_lib::Error{"requête annulée"};
+        return kbase::Error{"requête annulée"};
       default:
-        return kalvo_lib::Error{"envoi de la requête impossible"};
+        return kbase::Error{"envoi de la requête impossible"};
     }
   }
 
@@ -176,21 +175,21 @@ kalvo_lib::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& o
       case Wait::Ready:
         break;
       case Wait::Cancelled:
-        return kalvo_lib::Error{"requête annulée"};
+        return kbase::Error{"requête annulée"};
       case Wait::TimedOut:
-        return kalvo_lib::Error{"délai de lecture dépassé"};
+        return kbase::Error{"délai de lecture dépassé"};
       case Wait::Failed:
-        return kalvo_lib::Error{"lecture de la réponse impossible"};
+        return kbase::Error{"lecture de la réponse impossible"};
     }
     const int n = ::recv(s, buffer, sizeof buffer, 0);
     if (n == 0) break;  // the peer closed: the answer is whole
     if (n < 0) {
       const int err = ::WSAGetLastError();
       if (err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
-      return kalvo_lib::Error{"lecture de la réponse impossible" + code_text(err)};
+      return kbase::Error{"lecture de la réponse impossible" + code_text(err)};
     }
     received.append(buffer, static_cast<std::size_t>(n));
-    if (received.size() > o.max_response_bytes) return kalvo_lib::Error{"réponse HTTP trop grande"};
+    if (received.size() > o.max_response_bytes) return kbase::Error{"réponse HTTP trop grande"};
     // A framed answer is complete without waiting for the close.
     const auto state = detail::message_state(received);
     if (state == detail::MessageState::Complete) break;

@@ -23,8 +23,8 @@
 
 namespace kfw {
 
-using kalvo_lib::Error;
-using kalvo_lib::Result;
+using kbase::Error;
+using kbase::Result;
 
 struct WindowIcon::Owner {
   HICON icon = nullptr;
@@ -35,10 +35,10 @@ struct WindowIcon::Owner {
 
 HICON WindowIcon::get() const noexcept { return owner_ ? owner_->icon : nullptr; }
 
-Result<WindowIcon> WindowIcon::from_rgba(const Image& image) {
+kbase::Result<WindowIcon> WindowIcon::from_rgba(const Image& image) {
   const std::uint64_t w = image.width, h = image.height;
   if (w == 0 || h == 0 || w > 4096 || h > 4096 || image.rgba.size() != w * h * 4)
-    return Error{"icon pixels do not match their size"};
+    return kbase::Error{"icon pixels do not match their size"};
 
   BITMAPV5HEADER bi{};
   bi.bV5Size = sizeof bi;
@@ -58,7 +58,7 @@ Result<WindowIcon> WindowIcon::from_rgba(const Image& image) {
       ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
   ::ReleaseDC(nullptr, dc);
   if (colour == nullptr || bits == nullptr)
-    return kalvo_lib::system_error("CreateDIBSection", ::GetLastError());
+    return kbase::system_error("CreateDIBSection", ::GetLastError());
   auto* out = static_cast<std::uint8_t*>(bits);
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
     out[i + 0] = image.rgba[i + 2];
@@ -75,20 +75,21 @@ Result<WindowIcon> WindowIcon::from_rgba(const Image& image) {
   const DWORD err = ::GetLastError();
   ::DeleteObject(colour);
   if (mask != nullptr) ::DeleteObject(mask);
-  if (icon == nullptr) return kalvo_lib::system_error("CreateIconIndirect", err);
+  if (icon == nullptr) return kbase::system_error("CreateIconIndirect", err);
   WindowIcon result;
   result.owner_ = std::make_shared<Owner>();
   result.owner_->icon = icon;
   return result;
 }
 
-Result<Image> decode_png(std::span<const std::uint8_t> png) {
+kbase::Result<Image> decode_png(std::span<const std::uint8_t> png) {
   if (png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    return Error{"PNG too large"};
+    return kbase::Error{"PNG too large"};
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels =
       stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
-  if (pixels == nullptr) return Error{std::string("PNG not decodable: ") + stbi_failure_reason()};
+  if (pixels == nullptr)
+    return kbase::Error{std::string("PNG not decodable: ") + stbi_failure_reason()};
   Image image;
   image.width = static_cast<std::uint32_t>(w);
   image.height = static_cast<std::uint32_t>(h);

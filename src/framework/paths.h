@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace kfw {
 
 class PathResolver {
  public:
-  using Lookup = std::function<kalvo_lib::Result<std::filesystem::path>()>;
+  using Lookup = std::function<kbase::Result<std::filesystem::path>()>;
 
   PathResolver() = default;
   // The system's folders for this identifier.
@@ -21,8 +21,8 @@ class PathResolver {
   // Fixed answers (tests, and hosts that put their files elsewhere).
   PathResolver(Lookup resource_dir, Lookup app_data_dir);
 
-  [[nodiscard]] kalvo_lib::Result<std::filesystem::path> resource_dir() const;
-  [[nodiscard]] kalvo_lib::Result<std::filesystem::path> app_data_dir() const;
+  [[nodiscard]] kbase::Result<std::filesystem::path> resource_dir() const;
+  [[nodiscard]] kbase::Result<std::filesystem::path> app_data_dir() const;
 
  private:
   Lookup resource_dir_;
@@ -30,9 +30,9 @@ class PathResolver {
 };
 
 // The folder of the running executable, as the system spells it.
-[[nodiscard]] kalvo_lib::Result<std::filesystem::path> executable_dir();
+[[nodiscard]] kbase::Result<std::filesystem::path> executable_dir();
 // The user's roaming application-data folder joined with the identifier.
-[[nodiscard]] kalvo_lib::Result<std::filesystem::path> roaming_app_data_dir(
+[[nodiscard]] kbase::Result<std::filesystem::path> roaming_app_data_dir(
     const std::string& identifier);
 
 }  // namespace kfw

@@ -83,13 +83,13 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
   [[nodiscard]] AppHandle handle() { return AppHandle(shared_from_this()); }
 
   // Event loop (event_loop_win.cpp).
-  kalvo_lib::Status create_message_window();
+  kbase::Status create_message_window();
   void drain_queue();
   int run_loop();
   void close_queue();
 
   // Windows (window_win.cpp).
-  kalvo_lib::Result<std::shared_ptr<WindowCore>> create_window(
+  kbase::Result<std::shared_ptr<WindowCore>> create_window(
       const WindowSettings& settings, const std::function<void(WindowCore&)>& prepare_webview);
   void destroy_all_windows();
   void forget_window(const WindowCore& core);

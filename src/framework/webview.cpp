@@ -239,26 +239,27 @@ Engine::~Engine() { core_->shutdown(); }
 
 const std::string& Engine::label() const { return core_->setup.label; }
 
-kalvo_lib::Status Engine::navigate(std::string_view text) {
+kbase::Status Engine::navigate(std::string_view text) {
   auto url = Url::parse(text);
-  if (!url) return kalvo_lib::Error{"URL invalide : " + std::string(text)};
-  core_->begin(*url, NavigationSource::Program, std::nullopt);
-  return kalvo_lib::success();
+  if (!url) return kbase::Error{"URL invalide : " + std::string(text)};
+  if (!core_->begin(*url, NavigationSource::Program, std::nullopt))
+    return kbase::Error{"navigation refusée par le gestionnaire de navigation"};
+  return kbase::success();
 }
 
 Url Engine::current_url() const { return core_->current; }
 
-kalvo_lib::Status Engine::evaluate_script(std::string script) {
+kbase::Status Engine::evaluate_script(std::string script) {
   core_->scripts.push_back(
       EvaluatedScript{.script = std::move(script), .page_url = core_->current.href()});
-  return kalvo_lib::success();
+  return kbase::success();
 }
 
-kalvo_lib::Status Engine::set_cookie(const Cookie& cookie) { return core_->cookies->set(cookie); }
+kbase::Status Engine::set_cookie(const Cookie& cookie) { return core_->cookies->set(cookie); }
 
-kalvo_lib::Result<std::vector<Cookie>> Engine::cookies_for_url(std::string_view text) {
+kbase::Result<std::vector<Cookie>> Engine::cookies_for_url(std::string_view text) {
   auto url = Url::parse(text);
-  if (!url) return kalvo_lib::Error{"URL invalide : " + std::string(text)};
+  if (!url) return kbase::Error{"URL invalide : " + std::string(text)};
   return core_->cookies->cookies_for(*url, CookieRequest{.access = CookieAccess::Api});
 }
 
@@ -338,14 +339,14 @@ std::optional<CommandReply> Engine::page_command(std::string command, nlohmann::
   return slot->reply;
 }
 
-kalvo_lib::Result<HttpResponse> Engine::page_fetch(std::string_view text) {
+kbase::Result<HttpResponse> Engine::page_fetch(std::string_view text) {
   Core& c = *core_;
   auto url = resolve(text, c.current);
-  if (!url) return kalvo_lib::Error{"URL invalide : " + std::string(text)};
+  if (!url) return kbase::Error{"URL invalide : " + std::string(text)};
   HttpResponse response;
   if (is_own_origin(*url)) {
     if (!c.setup.own_origin_handler)
-      return kalvo_lib::Error{"aucun service pour l'origine de l'application"};
+      return kbase::Error{"aucun service pour l'origine de l'application"};
     response = c.setup.own_origin_handler(*url);
   } else {
     HttpGetOptions options;

@@ -19,7 +19,7 @@
 #include "framework/cookie.h"
 #include "framework/http_client.h"
 #include "framework/url.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace kfw {
 
@@ -102,18 +102,18 @@ class WebView {
   [[nodiscard]] virtual const std::string& label() const = 0;
 
   // Asks the navigation handler first (before returning); when it allows, the page-load
-  // events follow through the event loop. Cancelled: nothing loads, the current URL stays.
-  // Error only when the text is no absolute URL.
-  [[nodiscard]] virtual kalvo_lib::Status navigate(std::string_view url) = 0;
+  // events follow through the event loop. Cancelled: nothing loads, the current URL stays,
+  // and the caller gets an error, as it does when the text is no absolute URL.
+  [[nodiscard]] virtual kbase::Status navigate(std::string_view url) = 0;
   // The URL of the page shown: about:blank until a load finishes (failed loads included).
   [[nodiscard]] virtual Url current_url() const = 0;
   // Fire and forget; recorded with the page it was meant for.
-  [[nodiscard]] virtual kalvo_lib::Status evaluate_script(std::string script) = 0;
+  [[nodiscard]] virtual kbase::Status evaluate_script(std::string script) = 0;
 
   // The cookie manager; callable from any thread.
-  [[nodiscard]] virtual kalvo_lib::Status set_cookie(const Cookie& cookie) = 0;
+  [[nodiscard]] virtual kbase::Status set_cookie(const Cookie& cookie) = 0;
   // Every cookie that matches the URL (HttpOnly included); error when it is no URL.
-  [[nodiscard]] virtual kalvo_lib::Result<std::vector<Cookie>> cookies_for_url(
+  [[nodiscard]] virtual kbase::Result<std::vector<Cookie>> cookies_for_url(
       std::string_view url) = 0;
 
   virtual void set_navigation_handler(NavigationHandler handler) = 0;

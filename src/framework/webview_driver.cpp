@@ -29,7 +29,7 @@ std::optional<CommandReply> PageDriver::call_command(std::string command, nlohma
   return engine_->page_command(std::move(command), std::move(args));
 }
 
-kalvo_lib::Result<HttpResponse> PageDriver::fetch(std::string_view url) {
+kbase::Result<HttpResponse> PageDriver::fetch(std::string_view url) {
   return engine_->page_fetch(url);
 }
 

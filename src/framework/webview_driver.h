@@ -34,7 +34,7 @@ class PageDriver {
   // "The page fetches U" (a subresource request, not a navigation): the own-origin
   // handler or an HTTP GET with the cookies such a request carries (SameSite judged against
   // the page); Set-Cookie of the answer lands in the store. Blocks until the answer.
-  [[nodiscard]] kalvo_lib::Result<HttpResponse> fetch(std::string_view url);
+  [[nodiscard]] kbase::Result<HttpResponse> fetch(std::string_view url);
   // document.cookie as the page sees it (no HttpOnly cookies), and its assignment.
   [[nodiscard]] std::string document_cookie();
   void set_document_cookie(std::string_view cookie);

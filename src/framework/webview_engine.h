@@ -22,11 +22,11 @@ class Engine final : public WebView {
   Engine& operator=(const Engine&) = delete;
 
   const std::string& label() const override;
-  kalvo_lib::Status navigate(std::string_view url) override;
+  kbase::Status navigate(std::string_view url) override;
   Url current_url() const override;
-  kalvo_lib::Status evaluate_script(std::string script) override;
-  kalvo_lib::Status set_cookie(const Cookie& cookie) override;
-  kalvo_lib::Result<std::vector<Cookie>> cookies_for_url(std::string_view url) override;
+  kbase::Status evaluate_script(std::string script) override;
+  kbase::Status set_cookie(const Cookie& cookie) override;
+  kbase::Result<std::vector<Cookie>> cookies_for_url(std::string_view url) override;
   void set_navigation_handler(NavigationHandler handler) override;
   void set_page_load_handler(PageLoadHandler handler) override;
   void set_new_window_handler(NewWindowHandler handler) override;
@@ -38,7 +38,7 @@ class Engine final : public WebView {
   bool page_new_window(std::string_view url, std::string features);
   bool page_download(std::string_view url);
   std::optional<CommandReply> page_command(std::string command, nlohmann::json args);
-  kalvo_lib::Result<HttpResponse> page_fetch(std::string_view url);
+  kbase::Result<HttpResponse> page_fetch(std::string_view url);
   std::string page_document_cookie();
   void page_set_document_cookie(std::string_view cookie);
   std::vector<EvaluatedScript> evaluated_scripts() const;

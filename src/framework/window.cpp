@@ -3,16 +3,16 @@
 #include "framework/window.h"
 
 #include "framework/runtime.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace kfw {
 
-using kalvo_lib::Error;
-using kalvo_lib::Result;
-using kalvo_lib::Status;
+using kbase::Error;
+using kbase::Result;
+using kbase::Status;
 
 namespace {
-const Error WINDOW_GONE{"the window no longer exists"};
+const kbase::Error WINDOW_GONE{"the window no longer exists"};
 
 void set_brush(detail::WindowCore& core, std::optional<Rgba> colour) {
   if (core.background_brush != nullptr) ::DeleteObject(core.background_brush);
@@ -28,110 +28,110 @@ WebviewWindow::WebviewWindow(std::shared_ptr<detail::WindowCore> core, AppHandle
 
 const std::string& WebviewWindow::label() const noexcept { return core_->label; }
 
-Status WebviewWindow::on_loop(const std::function<Status(detail::WindowCore&)>& op) const {
-  Status result = kalvo_lib::success();
+kbase::Status WebviewWindow::on_loop(const std::function<Status(detail::WindowCore&)>& op) const {
+  kbase::Status result = kbase::success();
   auto core = core_;
-  Status ran = app_.run_on_loop(
+  kbase::Status ran = app_.run_on_loop(
       [&result, &op, core] { result = core->hwnd == nullptr ? Status(WINDOW_GONE) : op(*core); });
   if (!ran.ok()) return ran;
   return result;
 }
 
-Status WebviewWindow::show() const {
+kbase::Status WebviewWindow::show() const {
   return on_loop([](detail::WindowCore& c) {
     int cmd = c.show_maximized ? SW_SHOWMAXIMIZED : (c.settings.focus ? SW_SHOW : SW_SHOWNA);
     c.show_maximized = false;
     ::ShowWindow(c.hwnd, cmd);
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::hide() const {
+kbase::Status WebviewWindow::hide() const {
   return on_loop([](detail::WindowCore& c) {
     ::ShowWindow(c.hwnd, SW_HIDE);
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::maximize() const {
+kbase::Status WebviewWindow::maximize() const {
   return on_loop([](detail::WindowCore& c) {
     // A hidden window stays hidden: it shows maximized when it is shown.
     if (::IsWindowVisible(c.hwnd))
       ::ShowWindow(c.hwnd, SW_MAXIMIZE);
     else
       c.show_maximized = true;
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::unmaximize() const {
+kbase::Status WebviewWindow::unmaximize() const {
   return on_loop([](detail::WindowCore& c) {
     c.show_maximized = false;
     if (::IsWindowVisible(c.hwnd)) ::ShowWindow(c.hwnd, SW_RESTORE);
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::minimize() const {
+kbase::Status WebviewWindow::minimize() const {
   return on_loop([](detail::WindowCore& c) {
     ::ShowWindow(c.hwnd, SW_MINIMIZE);
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::set_focus() const {
+kbase::Status WebviewWindow::set_focus() const {
   return on_loop([](detail::WindowCore& c) {
     ::SetForegroundWindow(c.hwnd);
     ::SetFocus(c.hwnd);
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::close() const {
+kbase::Status WebviewWindow::close() const {
   return on_loop([](detail::WindowCore& c) {
     ::SendMessageW(c.hwnd, WM_CLOSE, 0, 0);
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::set_title(const std::string& title) const {
+kbase::Status WebviewWindow::set_title(const std::string& title) const {
   return on_loop([&title](detail::WindowCore& c) {
-    if (!::SetWindowTextW(c.hwnd, kalvo_lib::utf16_lossy(title).c_str()))
-      return Status(kalvo_lib::system_error("SetWindowTextW", ::GetLastError()));
-    return kalvo_lib::success();
+    if (!::SetWindowTextW(c.hwnd, kbase::utf16_lossy(title).c_str()))
+      return Status(kbase::system_error("SetWindowTextW", ::GetLastError()));
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::set_icon(const WindowIcon& icon) const {
+kbase::Status WebviewWindow::set_icon(const WindowIcon& icon) const {
   return on_loop([&icon](detail::WindowCore& c) {
-    if (icon.get() == nullptr) return Status(Error{"the icon is empty"});
+    if (icon.get() == nullptr) return Status(kbase::Error{"the icon is empty"});
     c.icon = icon;
     ::SendMessageW(c.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
     ::SendMessageW(c.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::set_background_color(std::optional<Rgba> colour) const {
+kbase::Status WebviewWindow::set_background_color(std::optional<Rgba> colour) const {
   return on_loop([colour](detail::WindowCore& c) {
     set_brush(c, colour);
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Result<HWND> WebviewWindow::hwnd() const {
+kbase::Result<HWND> WebviewWindow::hwnd() const {
   HWND out = nullptr;
-  Status s = on_loop([&out](detail::WindowCore& c) {
+  kbase::Status s = on_loop([&out](detail::WindowCore& c) {
     out = c.hwnd;
-    return kalvo_lib::success();
+    return kbase::success();
   });
   if (!s.ok()) return s.error();
   return out;
 }
 
-Result<WindowState> WebviewWindow::state() const {
+kbase::Result<WindowState> WebviewWindow::state() const {
   WindowState out;
-  Status s = on_loop([&out](detail::WindowCore& c) {
+  kbase::Status s = on_loop([&out](detail::WindowCore& c) {
     out.visible = ::IsWindowVisible(c.hwnd) != FALSE;
     out.maximized = ::IsZoomed(c.hwnd) != FALSE;
     out.minimized = ::IsIconic(c.hwnd) != FALSE;
@@ -141,49 +141,49 @@ Result<WindowState> WebviewWindow::state() const {
     wchar_t buf[512];
     const int n = ::GetWindowTextW(c.hwnd, buf, 512);
     out.title.assign(buf, n > 0 ? n : 0);
-    return kalvo_lib::success();
+    return kbase::success();
   });
   if (!s.ok()) return s.error();
   return out;
 }
 
-Status WebviewWindow::set_webview_background_color(std::optional<Rgba> colour) const {
+kbase::Status WebviewWindow::set_webview_background_color(std::optional<Rgba> colour) const {
   return on_loop([colour](detail::WindowCore& c) {
     c.webview_background = colour;
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
-Status WebviewWindow::eval(const std::string& script) const {
+kbase::Status WebviewWindow::eval(const std::string& script) const {
   return on_loop([&script](detail::WindowCore& c) {
     if (!c.webview) return Status(WINDOW_GONE);
     return c.webview->evaluate_script(script);
   });
 }
 
-Status WebviewWindow::navigate(const std::string& url) const {
+kbase::Status WebviewWindow::navigate(const std::string& url) const {
   return on_loop([&url](detail::WindowCore& c) {
     if (!c.webview) return Status(WINDOW_GONE);
     return c.webview->navigate(url);
   });
 }
 
-Result<std::string> WebviewWindow::url() const {
+kbase::Result<std::string> WebviewWindow::url() const {
   std::string out;
-  Status s = on_loop([&out](detail::WindowCore& c) {
+  kbase::Status s = on_loop([&out](detail::WindowCore& c) {
     if (!c.webview) return Status(WINDOW_GONE);
     out = c.webview->current_url().href();
-    return kalvo_lib::success();
+    return kbase::success();
   });
   if (!s.ok()) return s.error();
   return out;
 }
 
-Status WebviewWindow::with_webview(const std::function<void(WebView&)>& work) const {
+kbase::Status WebviewWindow::with_webview(const std::function<void(WebView&)>& work) const {
   return on_loop([&work](detail::WindowCore& c) {
     if (!c.webview) return Status(WINDOW_GONE);
     work(*c.webview);
-    return kalvo_lib::success();
+    return kbase::success();
   });
 }
 
@@ -192,11 +192,11 @@ Status WebviewWindow::with_webview(const std::function<void(WebView&)>& work) co
 WebviewWindowBuilder::WebviewWindowBuilder(AppHandle app, WindowSettings settings)
     : app_(std::move(app)), settings_(std::move(settings)) {}
 
-Result<WebviewWindowBuilder> WebviewWindowBuilder::from_config(const AppHandle& app,
-                                                               const WindowSettings& settings) {
-  if (settings.label.empty()) return Error{"window label is empty"};
+kbase::Result<WebviewWindowBuilder> WebviewWindowBuilder::from_config(
+    const AppHandle& app, const WindowSettings& settings) {
+  if (settings.label.empty()) return kbase::Error{"window label is empty"};
   if (app.get_webview_window(settings.label))
-    return Error{"a window with the label `" + settings.label + "` already exists"};
+    return kbase::Error{"a window with the label `" + settings.label + "` already exists"};
   return WebviewWindowBuilder(app, settings);
 }
 
@@ -223,9 +223,9 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_webview_created(
   return *this;
 }
 
-Result<WebviewWindow> WebviewWindowBuilder::build() {
-  std::optional<Result<WebviewWindow>> built;
-  Status ran = app_.run_on_loop([this, &built] {
+kbase::Result<WebviewWindow> WebviewWindowBuilder::build() {
+  std::optional<kbase::Result<WebviewWindow>> built;
+  kbase::Status ran = app_.run_on_loop([this, &built] {
     auto& rt = *app_.runtime();
     auto made = rt.create_window(settings_, [this](detail::WindowCore& core) {
       WebView& view = *core.webview;

@@ -15,7 +15,7 @@
 #include "framework/app_handle.h"
 #include "framework/config.h"
 #include "framework/webview.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace kfw {
 
@@ -27,7 +27,7 @@ struct WindowCore;
 class WindowIcon {
  public:
   // CreateIconIndirect over a top-down 32-bit DIB with the pixels' alpha.
-  [[nodiscard]] static kalvo_lib::Result<WindowIcon> from_rgba(const Image& image);
+  [[nodiscard]] static kbase::Result<WindowIcon> from_rgba(const Image& image);
   [[nodiscard]] HICON get() const noexcept;
 
  private:
@@ -36,7 +36,7 @@ class WindowIcon {
 };
 
 // RGBA pixels of a PNG image; the error names what failed.
-[[nodiscard]] kalvo_lib::Result<Image> decode_png(std::span<const std::uint8_t> png);
+[[nodiscard]] kbase::Result<Image> decode_png(std::span<const std::uint8_t> png);
 
 // What a window looks like right now (for the application's own checks and tests).
 struct WindowState {
@@ -56,30 +56,30 @@ class WebviewWindow {
   [[nodiscard]] const std::string& label() const noexcept;
   [[nodiscard]] const AppHandle& app_handle() const noexcept { return app_; }
 
-  kalvo_lib::Status show() const;
-  kalvo_lib::Status hide() const;
-  kalvo_lib::Status maximize() const;
-  kalvo_lib::Status unmaximize() const;
-  kalvo_lib::Status minimize() const;
-  kalvo_lib::Status set_focus() const;
+  kbase::Status show() const;
+  kbase::Status hide() const;
+  kbase::Status maximize() const;
+  kbase::Status unmaximize() const;
+  kbase::Status minimize() const;
+  kbase::Status set_focus() const;
   // A close request: the run-event callback sees it, then the window is destroyed.
-  kalvo_lib::Status close() const;
-  kalvo_lib::Status set_title(const std::string& title) const;
-  kalvo_lib::Status set_icon(const WindowIcon& icon) const;
-  kalvo_lib::Status set_background_color(std::optional<Rgba> colour) const;
-  [[nodiscard]] kalvo_lib::Result<HWND> hwnd() const;
-  [[nodiscard]] kalvo_lib::Result<WindowState> state() const;
+  kbase::Status close() const;
+  kbase::Status set_title(const std::string& title) const;
+  kbase::Status set_icon(const WindowIcon& icon) const;
+  kbase::Status set_background_color(std::optional<Rgba> colour) const;
+  [[nodiscard]] kbase::Result<HWND> hwnd() const;
+  [[nodiscard]] kbase::Result<WindowState> state() const;
 
   // Web-view requests.
-  kalvo_lib::Status set_webview_background_color(std::optional<Rgba> colour) const;
-  kalvo_lib::Status eval(const std::string& script) const;
-  kalvo_lib::Status navigate(const std::string& url) const;
-  [[nodiscard]] kalvo_lib::Result<std::string> url() const;
+  kbase::Status set_webview_background_color(std::optional<Rgba> colour) const;
+  kbase::Status eval(const std::string& script) const;
+  kbase::Status navigate(const std::string& url) const;
+  [[nodiscard]] kbase::Result<std::string> url() const;
   // Runs the callable with the window's web view on the loop thread and waits for it.
-  kalvo_lib::Status with_webview(const std::function<void(WebView&)>& work) const;
+  kbase::Status with_webview(const std::function<void(WebView&)>& work) const;
 
  private:
-  kalvo_lib::Status on_loop(const std::function<kalvo_lib::Status(detail::WindowCore&)>& op) const;
+  kbase::Status on_loop(const std::function<kbase::Status(detail::WindowCore&)>& op) const;
   std::shared_ptr<detail::WindowCore> core_;
   AppHandle app_;
 };
@@ -89,7 +89,7 @@ class WebviewWindow {
 class WebviewWindowBuilder {
  public:
   // Refused when the label is empty or a window with that label exists.
-  [[nodiscard]] static kalvo_lib::Result<WebviewWindowBuilder> from_config(
+  [[nodiscard]] static kbase::Result<WebviewWindowBuilder> from_config(
       const AppHandle& app, const WindowSettings& settings);
 
   // The web view's four handlers; each replaces one set before.
@@ -101,7 +101,7 @@ class WebviewWindowBuilder {
   // Runs on the new web view before its first navigation.
   WebviewWindowBuilder& on_webview_created(std::function<void(WebView&)> setup);
 
-  [[nodiscard]] kalvo_lib::Result<WebviewWindow> build();
+  [[nodiscard]] kbase::Result<WebviewWindow> build();
 
  private:
   WebviewWindowBuilder(AppHandle app, WindowSettings settings);

@@ -3,13 +3,14 @@
 // rule.
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cmath>
 
 #include "framework/asset_origin.h"
 #include "framework/origin.h"
 #include "framework/runtime.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace kfw::detail {
 namespace {
@@ -71,6 +72,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (runtime && !runtime->exiting)
         runtime->emit(WindowEvent{core->label, WindowEventKind::close_requested});
       ::DestroyWindow(hwnd);
+      return 0;
+    case WM_DROPFILES:
+      // The web view takes no files: a drop is released unread.
+      ::DragFinish(reinterpret_cast<HDROP>(wp));
       return 0;
     case WM_DESTROY:
       if (runtime) runtime->forget_window(*core);
@@ -152,15 +157,15 @@ WindowCore::~WindowCore() {
   if (background_brush != nullptr) ::DeleteObject(background_brush);
 }
 
-kalvo_lib::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
+kbase::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
     const WindowSettings& settings, const std::function<void(WindowCore&)>& prepare_webview) {
-  if (settings.label.empty()) return kalvo_lib::Error{"window label is empty"};
+  if (settings.label.empty()) return kbase::Error{"window label is empty"};
   {
     std::lock_guard lock(windows_mutex);
     if (windows.count(settings.label) != 0)
-      return kalvo_lib::Error{"a window with the label `" + settings.label + "` already exists"};
+      return kbase::Error{"a window with the label `" + settings.label + "` already exists"};
   }
-  if (window_class() == 0) return kalvo_lib::system_error("RegisterClassExW", ::GetLastError());
+  if (window_class() == 0) return kbase::system_error("RegisterClassExW", ::GetLastError());
 
   auto core = std::make_shared<WindowCore>();
   core->label = settings.label;
@@ -186,14 +191,15 @@ kalvo_lib::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
     x = to_pixels(*settings.x);
     y = to_pixels(*settings.y);
   }
-  const std::wstring title = kalvo_lib::utf16_lossy(settings.title);
+  const std::wstring title = kbase::utf16_lossy(settings.title);
   HWND hwnd = ::CreateWindowExW(st.ex_style, WINDOW_CLASS, title.c_str(), st.style, x, y, size.cx,
                                 size.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr), core.get());
-  if (hwnd == nullptr) return kalvo_lib::system_error("CreateWindowExW", ::GetLastError());
+  if (hwnd == nullptr) return kbase::system_error("CreateWindowExW", ::GetLastError());
   if (!settings.closable) {
     if (HMENU menu = ::GetSystemMenu(hwnd, FALSE)) ::DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND);
   }
   if (settings.content_protected) ::SetWindowDisplayAffinity(hwnd, WDA_MONITOR);
+  ::DragAcceptFiles(hwnd, settings.drag_drop_enabled ? TRUE : FALSE);
 
   {
     std::lock_guard lock(windows_mutex);

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "shell/text.h"
+#include "base/text.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 namespace {
 
 constexpr std::array<std::string_view, 5> TRUSTED_WELL_KNOWN_SIDS = {
@@ -67,20 +67,20 @@ bool is_trusted_sid(std::string_view sid, const TrustContext& context) {
   return false;
 }
 
-Result<std::vector<WriteGrant>> write_grants_of_acl(const ACL* dacl) {
+kbase::Result<std::vector<WriteGrant>> write_grants_of_acl(const ACL* dacl) {
   if (dacl == nullptr) {
     return std::vector<WriteGrant>{WriteGrant{std::string(NULL_DACL_MARKER), WRITE_LIKE_RIGHTS}};
   }
   ACL_SIZE_INFORMATION size{};
   static_assert(sizeof size == 12);
   if (!::GetAclInformation(const_cast<ACL*>(dacl), &size, sizeof size, AclSizeInformation)) {
-    return Error{"GetAclInformation a échoué"};
+    return kbase::Error{"GetAclInformation a échoué"};
   }
   std::vector<WriteGrant> grants;
   for (DWORD i = 0; i < size.AceCount; ++i) {
     void* entry = nullptr;
     if (!::GetAce(const_cast<ACL*>(dacl), i, &entry) || entry == nullptr) {
-      return Error{"GetAce(" + std::to_string(i) + ") a échoué"};
+      return kbase::Error{"GetAce(" + std::to_string(i) + ") a échoué"};
     }
     const auto* bytes = static_cast<const unsigned char*>(entry);
     const auto* header = static_cast<const ACE_HEADER*>(entry);
@@ -91,19 +91,20 @@ Result<std::vector<WriteGrant>> write_grants_of_acl(const ACL* dacl) {
       continue;
     }
     const std::size_t ace_size = header->AceSize;
-    if (ace_size < ACE_SID_OFFSET) return Error{"SID illisible dans l'ACE " + std::to_string(i)};
+    if (ace_size < ACE_SID_OFFSET)
+      return kbase::Error{"SID illisible dans l'ACE " + std::to_string(i)};
     const std::uint32_t mask = load_u32(bytes + 4);
     if ((mask & WRITE_LIKE_RIGHTS) == 0) continue;
     auto sid = sid_to_string(bytes + ACE_SID_OFFSET, ace_size - ACE_SID_OFFSET);
-    if (!sid) return Error{"SID illisible dans l'ACE " + std::to_string(i)};
+    if (!sid) return kbase::Error{"SID illisible dans l'ACE " + std::to_string(i)};
     grants.push_back(WriteGrant{std::move(*sid), mask});
   }
   return grants;
 }
 
-Result<std::string> owner_sid_text(const void* owner_sid) {
+kbase::Result<std::string> owner_sid_text(const void* owner_sid) {
   auto text = sid_to_string(owner_sid);
-  if (!text) return Error{"propriétaire illisible"};
+  if (!text) return kbase::Error{"propriétaire illisible"};
   return std::move(*text);
 }
 
@@ -120,8 +121,8 @@ std::vector<std::string> untrusted_grant_problems(const std::vector<WriteGrant>&
   return problems;
 }
 
-Result<std::vector<std::string>> audit_path_rights(const TrustContext& context,
-                                                   const std::filesystem::path& path) {
+kbase::Result<std::vector<std::string>> audit_path_rights(const TrustContext& context,
+                                                          const std::filesystem::path& path) {
   auto grants = read_write_grants(path);
   if (!grants) return grants.error();
   std::vector<std::string> problems = untrusted_grant_problems(*grants, context);
@@ -137,7 +138,7 @@ bool is_path_trusted(const TrustContext& context, const std::filesystem::path& p
 }
 
 bool is_path_trusted_shim(const TrustContext& context, const std::string& path) {
-  auto wide = utf16_strict(path);
+  auto wide = kbase::utf16_strict(path);
   return wide.has_value() && is_path_trusted(context, std::filesystem::path(std::move(*wide)));
 }
 
@@ -146,4 +147,4 @@ std::function<bool(const std::string&)> bind_is_path_trusted(TrustContext contex
   return [shared](const std::string& path) { return is_path_trusted_shim(*shared, path); };
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

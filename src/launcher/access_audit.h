@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 
 // Rights that let an account modify a file or folder (write data, append, write EA,
 // delete child, write attributes, delete, write DAC, write owner, generic all/write).
@@ -50,23 +50,24 @@ struct WriteGrant {
 // The write grants of an access list in list order; a null list gives the single
 // "(DACL nulle)" grant. Only allowed and allowed-callback entries count; deny entries
 // and entry flags (inherit-only included) are not looked at.
-[[nodiscard]] Result<std::vector<WriteGrant>> write_grants_of_acl(const ACL* dacl);
+[[nodiscard]] kbase::Result<std::vector<WriteGrant>> write_grants_of_acl(const ACL* dacl);
 
 // The owner's SID text, or "propriétaire illisible".
-[[nodiscard]] Result<std::string> owner_sid_text(const void* owner_sid);
+[[nodiscard]] kbase::Result<std::string> owner_sid_text(const void* owner_sid);
 
 // "<sid>:0x<mask>" for each grant whose SID is not trusted, in list order.
 [[nodiscard]] std::vector<std::string> untrusted_grant_problems(
     const std::vector<WriteGrant>& grants, const TrustContext& context);
 
 // Each reads the path's security information afresh; nothing is cached or logged.
-[[nodiscard]] Result<std::string> read_owner_sid(const std::filesystem::path& path);
-[[nodiscard]] Result<std::vector<WriteGrant>> read_write_grants(const std::filesystem::path& path);
+[[nodiscard]] kbase::Result<std::string> read_owner_sid(const std::filesystem::path& path);
+[[nodiscard]] kbase::Result<std::vector<WriteGrant>> read_write_grants(
+    const std::filesystem::path& path);
 
 // Grant problems in access-list order, then "propriétaire <sid>" when the owner is not
 // trusted. The access list is read first, so an unreadable path fails with its error.
-[[nodiscard]] Result<std::vector<std::string>> audit_path_rights(const TrustContext& context,
-                                                                 const std::filesystem::path& path);
+[[nodiscard]] kbase::Result<std::vector<std::string>> audit_path_rights(
+    const TrustContext& context, const std::filesystem::path& path);
 
 // True exactly when the audit succeeds with no problem.
 [[nodiscard]] bool is_path_trusted(const TrustContext& context, const std::filesystem::path& path);
@@ -78,4 +79,4 @@ struct WriteGrant {
 // is_path_trusted_shim bound to a launch's context: the callable the environment builder gets.
 [[nodiscard]] std::function<bool(const std::string&)> bind_is_path_trusted(TrustContext context);
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

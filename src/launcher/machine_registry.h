@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 
 inline constexpr std::string_view MACHINE_ENVIRONMENT_KEY =
     "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -21,4 +21,4 @@ inline constexpr std::string_view CURRENT_VERSION_KEY =
 [[nodiscard]] std::optional<std::string> read_machine_env(std::string_view name);
 [[nodiscard]] std::optional<std::string> read_current_version(std::string_view value_name);
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "launcher/machine_registry.h"
-#include "shell/text.h"
+#include "base/text.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 namespace {
 
 constexpr DWORD MACHINE_STRING_BUFFER_BYTES = 4096;
@@ -15,8 +15,8 @@ constexpr DWORD MACHINE_STRING_BUFFER_BYTES = 4096;
 
 std::optional<std::string> read_machine_string(std::string_view subkey,
                                                std::string_view value_name) {
-  auto wide_key = utf16_strict(subkey);
-  auto wide_name = utf16_strict(value_name);
+  auto wide_key = kbase::utf16_strict(subkey);
+  auto wide_name = kbase::utf16_strict(value_name);
   if (!wide_key || !wide_name) return std::nullopt;
 
   std::array<wchar_t, MACHINE_STRING_BUFFER_BYTES / sizeof(wchar_t)> buffer{};
@@ -29,7 +29,7 @@ std::optional<std::string> read_machine_string(std::string_view subkey,
 
   const std::size_t units = std::min<std::size_t>(size / sizeof(wchar_t), buffer.size());
   const std::wstring_view stored(buffer.data(), units);
-  return utf8_strict(stored.substr(0, std::min(units, stored.find(L'\0'))));
+  return kbase::utf8_strict(stored.substr(0, std::min(units, stored.find(L'\0'))));
 }
 
 std::optional<std::string> read_machine_env(std::string_view name) {
@@ -40,4 +40,4 @@ std::optional<std::string> read_current_version(std::string_view value_name) {
   return read_machine_string(CURRENT_VERSION_KEY, value_name);
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

@@ -1,11 +1,13 @@
 #include "launcher/server_environment.h"
 
+#include "base/ascii.h"
+
 #include <array>
 #include <initializer_list>
 
-#include "shell/text.h"
+#include "base/text.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 namespace {
 
 // ---- UTF-8 helpers; every text here is valid UTF-8 (made from valid UTF-16) ----
@@ -78,18 +80,10 @@ std::string join(std::string_view folder, std::string_view name) {
   return out;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Key of the PATH duplicate test: trailing separators off, ASCII letters lower-cased.
 std::string path_key(std::string_view s) {
   while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.remove_suffix(1);
-  return lower_ascii(s);
+  return kbase::ascii::lower(s);
 }
 
 std::string join_texts(const std::vector<std::string>& parts, std::string_view separator) {
@@ -124,19 +118,16 @@ struct EnvironmentNotes {
   std::string_view temp_fallback, path_refused, network_taken, network_refused, network_inherited,
       withheld;
 };
+// clang-format off
 constexpr EnvironmentNotes ENVIRONMENT_NOTES = {
     "TEMP hérité absent, non local ou modifiable par un autre compte : repli sur {}",
-    "PATH : {} entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) "
-    ": {}",
+    "PATH : {} entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : {}",
     "réseau : {} reprise du niveau machine (posée par un administrateur)",
-    "réseau : {} du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non "
-    "local ou "
-    "modifiable par un autre compte)",
-    "réseau : {} héritée de l'environnement du compte, NON remise — un proxy ou une autorité de "
-    "certification ne "
-    "se déclarent qu'en variable SYSTÈME, par un administrateur",
+    "réseau : {} du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou modifiable par un autre compte)",
+    "réseau : {} héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne se déclarent qu'en variable SYSTÈME, par un administrateur",
     "{} variable(s) héritée(s) non remise(s) au serveur : {}",
 };
+// clang-format on
 
 std::string fill_note(std::string_view text, std::initializer_list<std::string_view> args) {
   std::string out;
@@ -235,9 +226,10 @@ class Builder {
 
   void profile() {
     // The known folders are set whatever their form; only HOMEDRIVE/HOMEPATH need a drive.
-    const std::string profile = utf8_lossy(in_.folders.profile.native());
-    std::vector<std::string> values = {profile, utf8_lossy(in_.folders.roaming_app_data.native()),
-                                       utf8_lossy(in_.folders.local_app_data.native())};
+    const std::string profile = kbase::utf8_lossy(in_.folders.profile.native());
+    std::vector<std::string> values = {profile,
+                                       kbase::utf8_lossy(in_.folders.roaming_app_data.native()),
+                                       kbase::utf8_lossy(in_.folders.local_app_data.native())};
     if (validate_local_path(profile)) {
       values.emplace_back(first_chars(profile, 2));
       values.emplace_back(drop_chars(profile, 2));
@@ -268,7 +260,7 @@ class Builder {
     if (candidate != nullptr && is_trusted_local_folder(candidate->second, in_)) {
       temp = candidate->second;
     } else {
-      temp = join(utf8_lossy(in_.folders.local_app_data.native()), "Temp");
+      temp = join(kbase::utf8_lossy(in_.folders.local_app_data.native()), "Temp");
       create_folder_ignoring_errors(temp);
       note(fill_note(ENVIRONMENT_NOTES.temp_fallback, {temp}));
     }
@@ -361,14 +353,7 @@ class Builder {
 }  // namespace
 
 bool env_name_matches(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return kbase::ascii::iequals(a, b);
 }
 
 std::optional<std::string> validate_local_path(std::string_view text) {
@@ -412,4 +397,4 @@ ServerEnvironment build_server_environment(const EnvironmentInputs& inputs) {
   return Builder(inputs).build();
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

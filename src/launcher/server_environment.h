@@ -13,7 +13,7 @@
 
 #include "shell/launch_log.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 
 inline constexpr std::size_t MAX_LOCAL_PATH_BYTES = 1024;
 inline constexpr std::size_t IDENTITY_VALUE_MAX_BYTES = 256;
@@ -28,7 +28,7 @@ using EnvPair = std::pair<std::string, std::string>;
 struct EnvironmentInputs {
   std::vector<EnvPair> inherited;  // in the system's order; valid Unicode only
   std::string windows_dir;
-  UserFolders folders;
+  shell::UserFolders folders;
   std::function<std::optional<std::string>(std::string_view name)> machine_env;
   std::function<std::optional<std::string>(std::string_view value_name)> current_version;
   std::function<bool(const std::string& path)> path_trusted;
@@ -63,4 +63,4 @@ struct ServerEnvironment {
 [[nodiscard]] bool path_exists(const std::string& path);
 void create_folder_ignoring_errors(const std::string& path);
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

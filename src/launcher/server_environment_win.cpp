@@ -5,15 +5,15 @@
 #include <system_error>
 
 #include "launcher/server_environment.h"
-#include "shell/text.h"
-#include "shell/win_handle.h"
+#include "base/text.h"
+#include "base/win_handle.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 namespace {
 
 // Attributes of what the path names, links followed; absent when it cannot be read.
 std::optional<DWORD> final_attributes(const std::string& path) {
-  auto wide = utf16_strict(path);
+  auto wide = kbase::utf16_strict(path);
   if (!wide) return std::nullopt;
   const DWORD own = ::GetFileAttributesW(wide->c_str());
   if (own == INVALID_FILE_ATTRIBUTES) return std::nullopt;
@@ -22,9 +22,9 @@ std::optional<DWORD> final_attributes(const std::string& path) {
   if ((own & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return own;
   // No access right asked for: reading metadata needs none, and a folder needs
   // FILE_FLAG_BACKUP_SEMANTICS to be opened at all.
-  UniqueHandle h(::CreateFileW(wide->c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  kbase::UniqueHandle h(::CreateFileW(wide->c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
@@ -42,7 +42,7 @@ bool path_exists(const std::string& path) { return final_attributes(path).has_va
 
 void create_folder_ignoring_errors(const std::string& path) {
   std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(utf16_lossy(path)), ignored);
+  std::filesystem::create_directories(std::filesystem::path(kbase::utf16_lossy(path)), ignored);
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

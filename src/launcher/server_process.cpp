@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 
 BridgeProcesses::~BridgeProcesses() { stop_server_on_exit(*this); }
 
@@ -35,4 +35,4 @@ void stop_server_on_exit(BridgeProcesses& state) {
   child.reset();
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

@@ -10,20 +10,21 @@
 #include <span>
 #include <string>
 
-#include "shell/result.h"
-#include "shell/win_handle.h"
+#include "base/result.h"
+#include "launcher/process_start.h"
+#include "base/win_handle.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 
 // One started child process, as process creation returned it. Owns every handle in it;
 // an empty pipe handle means "absent". Destroying it closes the handles and leaves the
 // process running.
 struct ServerChild {
-  UniqueHandle process;      // full access: process id, liveness, termination, waiting
-  UniqueHandle main_thread;  // only closed
-  UniqueHandle stdin_pipe;   // write end of the child's standard input, never written
-  UniqueHandle stdout_pipe;  // read end of its standard output
-  UniqueHandle stderr_pipe;  // read end of its error output
+  kbase::UniqueHandle process;      // full access: process id, liveness, termination, waiting
+  kbase::UniqueHandle main_thread;  // only closed
+  kbase::UniqueHandle stdin_pipe;   // write end of the child's standard input, never written
+  kbase::UniqueHandle stdout_pipe;  // read end of its standard output
+  kbase::UniqueHandle stderr_pipe;  // read end of its error output
 };
 
 // The application's managed state: at most one server record, behind one mutex.
@@ -82,37 +83,4 @@ void kill_process_tree(ServerChild& child, const std::filesystem::path& taskkill
 // a child that is still running; then closes its handles. Logs nothing.
 void stop_server_on_exit(BridgeProcesses& state);
 
-// How a child program is started (taskkill and the installer by start_with_null_streams).
-struct ProcessCommand {
-  std::filesystem::path program;  // absolute; started directly, never searched for
-  std::wstring arguments;         // appended to the quoted program path, after a space
-  DWORD creation_flags = 0;
-  // Block for CREATE_UNICODE_ENVIRONMENT ("NAME=value\0...\0\0"); absent: inherited.
-  std::optional<std::wstring> environment;
-  std::optional<std::filesystem::path> working_folder;  // absent: inherited
-};
-
-struct StartedProcess {
-  UniqueHandle process;
-  UniqueHandle main_thread;
-  DWORD pid = 0;
-};
-
-// The child's standard handles; each must be inheritable and listed in `inherit`.
-struct ChildStdHandles {
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
-  HANDLE error = nullptr;
-};
-
-// Starts the command with these standard handles; the child inherits exactly the handles
-// in `inherit`, whatever else this process holds. The error is the system's text and code.
-[[nodiscard]] Result<StartedProcess> start_process(const ProcessCommand& command,
-                                                   const ChildStdHandles& std_handles,
-                                                   std::span<const HANDLE> inherit);
-
-// Starts a helper program with its three standard streams on the null device and no
-// other handle inherited.
-[[nodiscard]] Result<StartedProcess> start_with_null_streams(const ProcessCommand& command);
-
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-namespace kalvo_lib {
+namespace kalvo_lib::launcher {
 namespace {
 
 // One read of the pipe: the byte count, or absent at the end of the stream or on an
@@ -55,20 +55,20 @@ void pump(HANDLE pipe, HANDLE file, std::size_t max_bytes,
 
 }  // namespace
 
-void copy_pipe_to_file(UniqueHandle pipe, UniqueHandle file, std::size_t max_bytes,
+void copy_pipe_to_file(kbase::UniqueHandle pipe, kbase::UniqueHandle file, std::size_t max_bytes,
                        std::chrono::steady_clock::duration window) {
   pump(pipe.get(), file.get(), max_bytes, window);
   file.reset();
   pipe.reset();
 }
 
-void drain_pipe(UniqueHandle pipe, std::size_t max_bytes,
+void drain_pipe(kbase::UniqueHandle pipe, std::size_t max_bytes,
                 std::chrono::steady_clock::duration window) {
   pump(pipe.get(), nullptr, max_bytes, window);
   pipe.reset();
 }
 
-void child_output_pump(std::optional<UniqueHandle> file, UniqueHandle pipe,
+void child_output_pump(std::optional<kbase::UniqueHandle> file, kbase::UniqueHandle pipe,
                        StderrLogLimits limits) {
   if (file) {
     copy_pipe_to_file(std::move(pipe), std::move(*file), limits.max_bytes, limits.window);
@@ -77,16 +77,16 @@ void child_output_pump(std::optional<UniqueHandle> file, UniqueHandle pipe,
   }
 }
 
-void start_stderr_log(UniqueHandle pipe, const std::filesystem::path& log_folder,
+void start_stderr_log(kbase::UniqueHandle pipe, const std::filesystem::path& log_folder,
                       StderrLogLimits limits) {
   std::error_code ignored;
   std::filesystem::create_directories(log_folder, ignored);
   const std::filesystem::path file_path = log_folder / STDERR_LOG_FILE_NAME;
   // Default sharing, so that the boot probe can read the file while the pump holds it.
-  UniqueHandle opened(::CreateFileW(file_path.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  std::optional<UniqueHandle> file;
+  kbase::UniqueHandle opened(::CreateFileW(file_path.c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::optional<kbase::UniqueHandle> file;
   if (opened) file = std::move(opened);
   try {
     std::thread(child_output_pump, std::move(file), std::move(pipe), limits).detach();
@@ -97,4 +97,4 @@ void start_stderr_log(UniqueHandle pipe, const std::filesystem::path& log_folder
   }
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::launcher

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-namespace kalvo_lib {
+namespace kalvo_lib::shell {
 
 std::atomic<std::uint32_t> BOOT_PROGRESS{0};
 
@@ -83,4 +83,4 @@ void run_splash_pump(const std::atomic<std::uint32_t>& progress, const SplashSin
   }
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::shell

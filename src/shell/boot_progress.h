@@ -15,7 +15,7 @@ namespace kfw {
 class AppHandle;
 }
 
-namespace kalvo_lib {
+namespace kalvo_lib::shell {
 
 // Percent, 0 at start; changed only by raise_progress_for_step.
 extern std::atomic<std::uint32_t> BOOT_PROGRESS;
@@ -40,7 +40,6 @@ inline constexpr std::array<float, 8> BOOT_MILESTONES = {0.08f, 0.16f, 0.26f, 0.
                                                          0.44f, 0.58f, 0.72f, 0.86f};
 inline constexpr float MILESTONE_EPSILON = 0.000001f;
 
-inline constexpr std::string_view SPLASH_WINDOW_LABEL = "splashscreen";
 inline constexpr std::chrono::milliseconds SPLASH_PUMP_INTERVAL{200};
 inline constexpr std::chrono::milliseconds SPLASH_PUMP_DURATION{180'000};
 
@@ -94,4 +93,4 @@ std::uint32_t raise_progress_for_step(const kfw::AppHandle& app, BootStep step);
 // when it ends.
 void splash_progress_pump(kfw::AppHandle app, SplashPumpTimings timings = {});
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::shell

@@ -1,13 +1,14 @@
 // The boot-progress pushes on the running application's splash window.
+#include "config/generated_context.h"
 #include "framework/app_handle.h"
 #include "framework/window.h"
 #include "shell/boot_progress.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::shell {
 
 SplashSink splash_sink(const kfw::AppHandle& app) {
   return [app](const std::string& script) {
-    const auto window = app.get_webview_window(SPLASH_WINDOW_LABEL);
+    const auto window = app.get_webview_window(config::SPLASH_WINDOW_LABEL);
     if (!window) return false;
     // A failed evaluation is dropped: the pump's next round carries the value again.
     (void)window->eval(script);
@@ -27,4 +28,4 @@ void splash_progress_pump(kfw::AppHandle app, SplashPumpTimings timings) {
   run_splash_pump(BOOT_PROGRESS, splash_sink(app), timings);
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::shell

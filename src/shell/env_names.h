@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::shell {
 
 // The names in an environment block ("NAME=value\0...\0\0"), in block order: entries of
 // one character and entries without an "=" after their first character are skipped, a
@@ -18,7 +18,7 @@ namespace kalvo_lib {
 
 // The names of the process environment (GetEnvironmentStringsW). The error says that
 // reading the environment failed, with the system error.
-[[nodiscard]] Result<std::vector<std::string>> env_variable_names();
+[[nodiscard]] kbase::Result<std::vector<std::string>> env_variable_names();
 
 // At least 9 bytes whose first 9, ASCII letters upper-cased, are "WEBVIEW2_".
 [[nodiscard]] bool is_webview2_variable_name(std::string_view name) noexcept;
@@ -28,6 +28,6 @@ namespace kalvo_lib {
 
 // Removes each variable from the process environment, in order. The error names the
 // first variable that could not be removed, with the system error.
-[[nodiscard]] Status remove_environment_variables(const std::vector<std::string>& names);
+[[nodiscard]] kbase::Status remove_environment_variables(const std::vector<std::string>& names);
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::shell

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "shell/text.h"
-#include "shell/win_handle.h"
+#include "base/text.h"
+#include "base/win_handle.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::shell {
 
 void append_backend_log(const std::filesystem::path& log_folder, std::string_view message) {
   std::error_code ignored;
@@ -22,9 +22,9 @@ void append_backend_log(const std::filesystem::path& log_folder, std::string_vie
   // lost), so the program's own threads also take turns; the file is never held between lines.
   static std::mutex one_writer;
   const std::lock_guard<std::mutex> turn(one_writer);
-  UniqueHandle h(::CreateFileW(file.c_str(), FILE_APPEND_DATA,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  kbase::UniqueHandle h(::CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return;
   std::string line;
   line.reserve(message.size() + 1);
@@ -37,7 +37,7 @@ void append_backend_log(const std::filesystem::path& log_folder, std::string_vie
 namespace {
 
 std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
-  UniqueCoTaskMem<wchar_t> raw;
+  kbase::UniqueCoTaskMem<wchar_t> raw;
   if (FAILED(::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, raw.put()))) return std::nullopt;
   return strip_verbatim_prefix(std::filesystem::path(raw.get()));
 }
@@ -55,7 +55,7 @@ std::optional<UserFolders> user_folders() {
 }
 
 std::filesystem::path strip_verbatim_prefix(std::filesystem::path path) {
-  const std::wstring lossy = utf16_lossy(utf8_lossy(path.native()));
+  const std::wstring lossy = kbase::utf16_lossy(kbase::utf8_lossy(path.native()));
   constexpr std::wstring_view prefix = L"\\\\?\\";
   std::wstring_view text = lossy;
   if (text.starts_with(prefix) && !text.substr(prefix.size()).starts_with(L"UNC")) {
@@ -79,4 +79,4 @@ std::string hex_lower(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::shell

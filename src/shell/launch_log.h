@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kalvo_lib {
+namespace kalvo_lib::shell {
 
 inline constexpr std::wstring_view LAUNCH_LOG_FILE_NAME = L"backend-spawn.log";
 
@@ -33,4 +33,4 @@ struct UserFolders {
 void hex_lower(std::span<const std::uint8_t> bytes, std::string& out);
 [[nodiscard]] std::string hex_lower(std::span<const std::uint8_t> bytes);
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::shell

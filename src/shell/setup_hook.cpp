@@ -2,16 +2,16 @@
 
 #include "shell/startup.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::shell {
 namespace {
 
 // Window phase: builds the hidden main window with its guards, dresses every window,
 // raises the progress to "setup", logs the captures and starts the splash pump. Until
 // that is built in, the splash window that the framework made at start is all there is.
-Status window_phase(kfw::App& app, const SetupCaptures& captures) {
+kbase::Status window_phase(kfw::App& app, const SetupCaptures& captures) {
   (void)app;
   (void)captures;
-  return success();
+  return kbase::success();
 }
 
 // Launch phase: draws the token, audits the install folder, starts the server and the
@@ -20,10 +20,10 @@ void launch_phase(kfw::App& app) { (void)app; }
 
 }  // namespace
 
-Status on_setup(kfw::App& app, SetupCaptures captures) {
-  if (Status s = window_phase(app, captures); !s.ok()) return s;
+kbase::Status on_setup(kfw::App& app, SetupCaptures captures) {
+  if (kbase::Status s = window_phase(app, captures); !s.ok()) return s;
   launch_phase(app);
-  return success();
+  return kbase::success();
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::shell

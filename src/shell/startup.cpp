@@ -13,7 +13,7 @@
 #include "launcher/server_process.h"
 #include "shell/env_names.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::shell {
 
 std::atomic<bool> WINDOW_REVEALED{false};
 
@@ -66,10 +66,10 @@ ContextOutcome context_creation_thread(kfw::EmbeddedAssets assets, const Context
   if (thread == 0) {
     ContextOutcome failed;
     failed.kind = ContextOutcome::Kind::thread_failed;
-    failed.error = system_error("_beginthreadex", ::GetLastError()).message;
+    failed.error = kbase::system_error("_beginthreadex", ::GetLastError()).message;
     return failed;
   }
-  UniqueHandle handle(reinterpret_cast<HANDLE>(thread));
+  kbase::UniqueHandle handle(reinterpret_cast<HANDLE>(thread));
   ::WaitForSingleObject(handle.get(), INFINITE);
   return std::move(job.outcome);
 }
@@ -77,11 +77,12 @@ ContextOutcome context_creation_thread(kfw::EmbeddedAssets assets, const Context
 void run_with(RunOptions options) {
   // 1-3. Before anything of the web view exists: the loader variables leave the
   // environment, so neither the runtime nor any child process can see them.
-  Result<std::vector<std::string>> names = env_variable_names();
+  kbase::Result<std::vector<std::string>> names = env_variable_names();
   if (!names.ok()) fatal(names.message());
   SetupCaptures captures;
   captures.removed_webview2_names = webview2_variable_names(std::move(names).value());
-  if (Status removed = remove_environment_variables(captures.removed_webview2_names); !removed.ok())
+  if (kbase::Status removed = remove_environment_variables(captures.removed_webview2_names);
+      !removed.ok())
     fatal(removed.message());
 
   // 4. The current folder leaves the DLL search order; a failure is only noted.
@@ -90,11 +91,11 @@ void run_with(RunOptions options) {
   // 5-9. The builder, its plugins, the managed state, the hook and the command handler.
   kfw::Builder builder;
   builder.plugin(kfw::shell_plugin()).plugin(kfw::fs_plugin()).plugin(kfw::dialog_plugin());
-  builder.manage<BridgeProcesses>();
+  builder.manage<launcher::BridgeProcesses>();
   builder.setup([captures = std::move(captures), entry = options.at_setup_entry,
                  after = options.after_setup](kfw::App& app) mutable {
     if (entry) entry(app);
-    Status status = on_setup(app, std::move(captures));
+    kbase::Status status = on_setup(app, std::move(captures));
     if (status.ok() && after) status = after(app);
     return status;
   });
@@ -103,15 +104,15 @@ void run_with(RunOptions options) {
 
   // 10. The context, on its own thread with a large stack.
   const ContextBuilder context_builder =
-      options.context_builder ? options.context_builder : ContextBuilder(generated_context);
-  ContextOutcome outcome = context_creation_thread(FRONTEND_ASSETS, context_builder);
+      options.context_builder ? options.context_builder : ContextBuilder(config::generated_context);
+  ContextOutcome outcome = context_creation_thread(config::FRONTEND_ASSETS, context_builder);
   if (outcome.kind == ContextOutcome::Kind::thread_failed)
     fatal("la création du fil de construction avec une pile de 8 Mio a échoué : " + outcome.error);
   if (outcome.kind == ContextOutcome::Kind::builder_failed || !outcome.context)
     fatal("la création du contexte de l'application a échoué");
 
   // 11. The application.
-  Result<kfw::App> app = std::move(builder).build(std::move(*outcome.context));
+  kbase::Result<kfw::App> app = std::move(builder).build(std::move(*outcome.context));
   if (!app.ok()) fatal("la construction de l'application a échoué : " + app.message());
 
   // 12. The loop; the process ends with the code of the request that ended it.
@@ -121,7 +122,7 @@ void run_with(RunOptions options) {
       observer(h, e);
       run_event_handler(h, e);
     };
-  Result<int> code = app->run_return(handler);
+  kbase::Result<int> code = app->run_return(handler);
   if (!code.ok()) fatal("la mise en place de l'application a échoué : " + code.message());
   std::fflush(stderr);
   ::ExitProcess(static_cast<UINT>(code.value()));
@@ -131,4 +132,4 @@ void run() { run_with(RunOptions{}); }
 
 void app_main() { run(); }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::shell

@@ -11,9 +11,9 @@
 #include "framework/app.h"
 #include "framework/config.h"
 #include "framework/embedded_assets.h"
-#include "shell/result.h"
+#include "base/result.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::shell {
 
 // What `run` learnt while preparing the process; the start-up hook consumes it.
 struct SetupCaptures {
@@ -24,7 +24,6 @@ struct SetupCaptures {
 // Set by the reveal of the main window before it closes the splash window; never cleared.
 extern std::atomic<bool> WINDOW_REVEALED;
 
-inline constexpr const char* SPLASH_WINDOW_LABEL = "splashscreen";
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8u * 1024u * 1024u;  // 8,388,608 bytes
 inline constexpr int FATAL_EXIT_STATUS = 101;
 
@@ -50,14 +49,14 @@ struct RunOptions {
   // Runs first in the start-up hook (timing of the start).
   std::function<void(kfw::App&)> at_setup_entry;
   // Runs at the end of the start-up hook (tests play the launch phase through it).
-  std::function<Status(kfw::App&)> after_setup;
+  std::function<kbase::Status(kfw::App&)> after_setup;
   // Sees every run event before the program's handler.
   kfw::RunEventHandler observer;
   std::optional<kfw::PathResolver> paths;
 };
 
 // The start-up hook: window phase, then launch phase, in one call on the main thread.
-[[nodiscard]] Status on_setup(kfw::App& app, SetupCaptures captures);
+[[nodiscard]] kbase::Status on_setup(kfw::App& app, SetupCaptures captures);
 
 // Never returns: the process ends with the exit code of the request that ended the
 // loop, or with status 101 and a message on the error output when the start fails.
@@ -70,4 +69,4 @@ struct RunOptions {
 // A message on the error output, then exit status 101.
 [[noreturn]] void fatal(const std::string& message);
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::shell

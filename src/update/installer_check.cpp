@@ -1,22 +1,15 @@
 #include "update/installer_check.h"
 
+#include "base/ascii.h"
 #include "shell/launch_log.h"
-#include "shell/text.h"
+#include "base/text.h"
 #include "update/update_reasons.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::update {
 namespace {
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 bool is_ascii_letter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -44,13 +37,13 @@ bool is_absolute_windows_path(std::wstring_view p) noexcept {
 
 bool is_installer_name(std::string_view name) noexcept {
   if (name.size() < 15) return false;  // prefix and suffix never overlap
-  const std::string upper = ascii_upper(name);
+  const std::string upper = kbase::ascii::upper(name);
   const std::string_view u = upper;
   return (u.starts_with("KALVO-") || u.starts_with("KALVO_")) && u.ends_with("SETUP.EXE");
 }
 
 std::optional<std::string_view> installer_name_refusal(std::wstring_view name) {
-  const auto utf8 = utf8_strict(name);
+  const auto utf8 = kbase::utf8_strict(name);
   if (!utf8) return REASON_NAME_UNREADABLE;
   if (!is_installer_name(*utf8)) return REASON_FOREIGN_NAME;
   return std::nullopt;
@@ -87,6 +80,6 @@ std::vector<std::uint8_t> new_hash_buffer() {
   return std::vector<std::uint8_t>(HASH_CHUNK_BYTES, 0);
 }
 
-std::string digest_hex(std::span<const std::uint8_t> digest) { return hex_lower(digest); }
+std::string digest_hex(std::span<const std::uint8_t> digest) { return shell::hex_lower(digest); }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

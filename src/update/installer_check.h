@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
-#include "shell/win_handle.h"
+#include "base/result.h"
+#include "base/win_handle.h"
 #include "update/update_marker.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::update {
 
 inline constexpr std::size_t HASH_CHUNK_BYTES = 1048576;
 
@@ -24,13 +24,13 @@ inline constexpr std::size_t HASH_CHUNK_BYTES = 1048576;
 // checked, open for reading with sharing limited to other readers.
 struct VerifiedInstaller {
   std::filesystem::path installer;
-  UniqueHandle installer_file;
+  kbase::UniqueHandle installer_file;
 };
 
 // Checks the marker's installer against the Downloads folder; the error is one of the
 // reason texts of the hand-off.
-[[nodiscard]] Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker,
-                                                         const std::filesystem::path& downloads);
+[[nodiscard]] kbase::Result<VerifiedInstaller> verify_installer(
+    const UpdateMarker& marker, const std::filesystem::path& downloads);
 
 // A drive letter, or a UNC or device prefix, followed by a root separator.
 [[nodiscard]] bool is_absolute_windows_path(std::wstring_view path) noexcept;
@@ -66,4 +66,4 @@ struct VerifiedInstaller {
 // The final path of an existing file or folder, links followed, in its "\\?\" form.
 [[nodiscard]] std::optional<std::wstring> canonical_path(const std::filesystem::path& path);
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

@@ -3,18 +3,16 @@
 #include <bcrypt.h>
 
 #include "shell/launch_log.h"
-#include "shell/text.h"
+#include "base/text.h"
 #include "update/installer_check.h"
 #include "update/update_reasons.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::update {
 namespace {
 
 // MinGW's headers lack the pseudo-handle of the SHA-256 provider.
 const BCRYPT_ALG_HANDLE SHA256_ALGORITHM =
     reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41));
-
-Error refuse(std::string_view reason) { return Error{std::string(reason)}; }
 
 std::optional<std::wstring> final_path_of(HANDLE h) {
   std::wstring buf(MAX_PATH, L'\0');
@@ -44,9 +42,9 @@ std::optional<std::wstring> canonical_path(const std::filesystem::path& path) {
   // A name with a NUL in it names no file: the system would see only the part before it.
   if (path.native().find(L'\0') != std::wstring::npos) return std::nullopt;
   // No access rights asked: only the name is wanted. Backup semantics let folders open.
-  UniqueHandle h(::CreateFileW(path.c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  kbase::UniqueHandle h(::CreateFileW(path.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h) return std::nullopt;
   return final_path_of(h.get());
 }
@@ -67,9 +65,10 @@ std::optional<std::string> sha256_of_file(HANDLE file, std::vector<std::uint8_t>
   return digest_hex(digest);
 }
 
-Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker,
-                                           const std::filesystem::path& downloads) {
-  const std::wstring chemin = utf16_lossy(marker.chemin);  // the marker's text is valid UTF-8
+kbase::Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker,
+                                                  const std::filesystem::path& downloads) {
+  const std::wstring chemin =
+      kbase::utf16_lossy(marker.chemin);  // the marker's text is valid UTF-8
   if (!is_absolute_windows_path(chemin)) return refuse(REASON_RELATIVE_PATH);
 
   const auto folder = canonical_path(downloads);
@@ -83,8 +82,8 @@ Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker,
 
   // Readers may share the file; no one may write, rename or delete it while this handle
   // is open, so the file that is started later is the file verified here.
-  UniqueHandle file(::CreateFileW(installer->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
+  kbase::UniqueHandle file(::CreateFileW(installer->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
   if (!file) return refuse(REASON_INSTALLER_UNREADABLE);
   // The name was checked before the open; the file opened must still be the one it named.
   const auto opened = final_path_of(file.get());
@@ -109,8 +108,8 @@ Result<VerifiedInstaller> verify_installer(const UpdateMarker& marker,
   if (!digest) return refuse(REASON_INSTALLER_UNREADABLE);
   if (*digest != marker.sha256) return refuse(REASON_DIGEST_MISMATCH);
 
-  return VerifiedInstaller{strip_verbatim_prefix(std::filesystem::path(*installer)),
+  return VerifiedInstaller{shell::strip_verbatim_prefix(std::filesystem::path(*installer)),
                            std::move(file)};
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

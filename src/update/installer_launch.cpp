@@ -5,20 +5,18 @@
 #include <system_error>
 #include <thread>
 
+#include "base/ascii.h"
 #include "shell/env_names.h"
 #include "shell/launch_log.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::update {
 
 std::atomic<bool> UPDATE_IN_PROGRESS{false};
 
 bool is_secret_name(std::string_view name) noexcept {
   if (name.empty()) return false;
-  std::string u(name);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  const std::string_view n = u;
+  const std::string upper = kbase::ascii::upper(name);
+  const std::string_view n = upper;
   const SecretNameRules& rules = SECRET_NAME_RULES;
   for (std::string_view whole : rules.whole_names) {
     if (n == whole) return true;
@@ -37,19 +35,19 @@ bool is_secret_name(std::string_view name) noexcept {
 
 void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folder,
                              std::atomic<bool>& in_progress) {
-  Result<UpdatePlan> prepared = hooks.prepare();
+  kbase::Result<UpdatePlan> prepared = hooks.prepare();
   if (!prepared) {
-    append_backend_log(log_folder, "[maj] REFUS : " + prepared.message());
+    shell::append_backend_log(log_folder, "[maj] REFUS : " + prepared.message());
     in_progress.exchange(false);
     return;
   }
   UpdatePlan plan = std::move(prepared.value());
 
-  Result<StartedProcess> started = Error{};
+  kbase::Result<launcher::StartedProcess> started = kbase::Error{};
   {
     // Read after the server stop, so the installer sees the environment as it is now.
-    Result<std::vector<std::string>> names =
-        hooks.variable_names ? hooks.variable_names() : env_variable_names();
+    kbase::Result<std::vector<std::string>> names =
+        hooks.variable_names ? hooks.variable_names() : shell::env_variable_names();
     if (!names) {
       // Cannot happen in a working system: it ends this worker only, as any fatal
       // error of a worker does.
@@ -57,19 +55,21 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
       std::fflush(stderr);
       return;
     }
-    const ProcessCommand command = installer_command(plan.installer, plan.system32, names.value());
+    const launcher::ProcessCommand command =
+        installer_command(plan.installer, plan.system32, names.value());
     // The verified file stays open, and so unchangeable, while the process is created.
-    started = start_with_null_streams(command);
+    started = launcher::start_with_null_streams(command);
   }
   plan.installer_file.reset();
 
   if (!started) {
-    append_backend_log(log_folder,
-                       "[maj] ECHEC du lancement de l'installeur : " + started.message());
+    shell::append_backend_log(log_folder,
+                              "[maj] ECHEC du lancement de l'installeur : " + started.message());
     in_progress.exchange(false);  // the server stays stopped; the application goes on
     return;
   }
-  append_backend_log(log_folder, "[maj] installeur lance pid=" + std::to_string(started->pid));
+  shell::append_backend_log(log_folder,
+                            "[maj] installeur lance pid=" + std::to_string(started->pid));
   hooks.exit(0);
   // The installer runs on; its handles close here without waiting for it, and the flag
   // stays set while the application exits.
@@ -78,7 +78,7 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
 void request_update(HandoffHooks hooks, std::filesystem::path log_folder,
                     std::atomic<bool>& in_progress) {
   if (in_progress.exchange(true)) {
-    append_backend_log(log_folder, "[maj] REFUS : une mise à jour est déjà en cours");
+    shell::append_backend_log(log_folder, "[maj] REFUS : une mise à jour est déjà en cours");
     return;
   }
   try {
@@ -93,4 +93,4 @@ void request_update(HandoffHooks hooks, std::filesystem::path log_folder,
   }
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

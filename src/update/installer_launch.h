@@ -18,7 +18,7 @@ namespace kfw {
 class AppHandle;
 }
 
-namespace kalvo_lib {
+namespace kalvo_lib::update {
 
 // Set while a hand-off runs; stays set once the installer has started (the application
 // is then exiting).
@@ -47,17 +47,17 @@ inline constexpr SecretNameRules SECRET_NAME_RULES{
 // The installer, started directly with "/P /UPDATE /R" in the System32 folder, its
 // streams on the null device, no creation flags of ours, and this process's environment
 // minus the listed variables that is_secret_name matches.
-[[nodiscard]] ProcessCommand installer_command(const std::filesystem::path& installer,
-                                               const std::filesystem::path& system32,
-                                               const std::vector<std::string>& names);
+[[nodiscard]] launcher::ProcessCommand installer_command(const std::filesystem::path& installer,
+                                                         const std::filesystem::path& system32,
+                                                         const std::vector<std::string>& names);
 
 // What the hand-off needs of the running application.
 struct HandoffHooks {
-  std::function<Result<UpdatePlan>()> prepare;
+  std::function<kbase::Result<UpdatePlan>()> prepare;
   std::function<void(int)> exit;  // ends the application with the code
   // Valid-Unicode names of this process's environment variables, read when called;
   // empty: env_variable_names.
-  std::function<Result<std::vector<std::string>>()> variable_names;
+  std::function<kbase::Result<std::vector<std::string>>()> variable_names;
 };
 
 // The worker's body: prepare, start, log one line, exit (or clear the flag).
@@ -72,4 +72,4 @@ void request_update(HandoffHooks hooks, std::filesystem::path log_folder,
 // The entry point of the internal route, on the main thread; the worker owns the clone.
 void request_update(kfw::AppHandle app);
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

@@ -3,34 +3,12 @@
 #include <windows.h>
 
 #include "framework/app_handle.h"
-#include "shell/text.h"
+#include "base/environment.h"
+#include "base/text.h"
 #include "update/installer_launch.h"
 
-namespace kalvo_lib {
+namespace kalvo_lib::update {
 namespace {
-
-struct EnvBlockOwner {
-  wchar_t* block;
-  ~EnvBlockOwner() {
-    if (block) ::FreeEnvironmentStringsW(block);
-  }
-};
-
-// Name of an entry "NAME=value": up to the first "=" that is not its first character
-// (so "=C:=C:\x" is named "=C:"). Empty for an entry without one.
-std::wstring_view entry_name(std::wstring_view entry) {
-  const std::size_t eq = entry.find(L'=', 1);
-  return eq == std::wstring_view::npos ? std::wstring_view() : entry.substr(0, eq);
-}
-
-// The entries of this process's environment block, in its order.
-std::vector<std::wstring> environment_entries() {
-  std::vector<std::wstring> entries;
-  EnvBlockOwner env{::GetEnvironmentStringsW()};
-  if (!env.block) return entries;
-  for (const wchar_t* p = env.block; *p; p += std::wcslen(p) + 1) entries.emplace_back(p);
-  return entries;
-}
 
 // Names compared as the environment compares them: without regard to letter case.
 bool same_variable(std::wstring_view a, std::wstring_view b) {
@@ -40,10 +18,10 @@ bool same_variable(std::wstring_view a, std::wstring_view b) {
 
 }  // namespace
 
-ProcessCommand installer_command(const std::filesystem::path& installer,
-                                 const std::filesystem::path& system32,
-                                 const std::vector<std::string>& names) {
-  ProcessCommand command;
+launcher::ProcessCommand installer_command(const std::filesystem::path& installer,
+                                           const std::filesystem::path& system32,
+                                           const std::vector<std::string>& names) {
+  launcher::ProcessCommand command;
   command.program = installer;
   command.arguments = L"/P /UPDATE /R";
   command.working_folder = system32;
@@ -52,11 +30,14 @@ ProcessCommand installer_command(const std::filesystem::path& installer,
 
   std::vector<std::wstring> removed;
   for (const std::string& name : names) {
-    if (!name.empty() && is_secret_name(name)) removed.push_back(utf16_lossy(name));
+    if (!name.empty() && is_secret_name(name)) removed.push_back(kbase::utf16_lossy(name));
   }
+  // A block that cannot be read gives the installer an empty environment.
+  kbase::Result<std::wstring> own = kbase::process_environment_block();
+  const std::wstring_view own_block = own ? std::wstring_view(own.value()) : std::wstring_view();
   std::wstring block;
-  for (const std::wstring& entry : environment_entries()) {
-    const std::wstring_view name = entry_name(entry);
+  for (const std::wstring_view entry : kbase::environment_entries(own_block)) {
+    const std::wstring_view name = kbase::environment_entry_name(entry);
     bool drop = false;
     for (const std::wstring& r : removed) drop = drop || (!name.empty() && same_variable(name, r));
     if (drop) continue;
@@ -71,7 +52,7 @@ ProcessCommand installer_command(const std::filesystem::path& installer,
 
 void request_update(kfw::AppHandle app) {
   // Resolved before the flag is looked at, so that a refused request logs there too.
-  Result<std::filesystem::path> app_data = app.path().app_data_dir();
+  kbase::Result<std::filesystem::path> app_data = app.path().app_data_dir();
   std::filesystem::path log_folder = app_data ? app_data.value() : std::filesystem::path(L".");
   HandoffHooks hooks;
   hooks.prepare = [app] { return prepare_update(app); };
@@ -79,4 +60,4 @@ void request_update(kfw::AppHandle app) {
   request_update(std::move(hooks), std::move(log_folder), UPDATE_IN_PROGRESS);
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

@@ -2,16 +2,11 @@
 
 #include <thread>
 
-#include "shell/text.h"
+#include "base/text.h"
+#include "update/update_reasons.h"
 
-namespace kalvo_lib {
-namespace {
-
-Error refuse(std::string_view reason) { return Error{std::string(reason)}; }
-
-}  // namespace
-
-std::filesystem::path marker_path(const UserFolders& folders) {
+namespace kalvo_lib::update {
+std::filesystem::path marker_path(const shell::UserFolders& folders) {
   return folders.roaming_app_data / L"KALVO_SYSTEM" / L"mise-a-jour-en-cours";
 }
 
@@ -21,14 +16,15 @@ std::optional<std::filesystem::path> system32_dir(
   return *windows / L"System32";
 }
 
-bool stop_server_for_update(BridgeProcesses& state, std::chrono::milliseconds poll_interval) {
+bool stop_server_for_update(launcher::BridgeProcesses& state,
+                            std::chrono::milliseconds poll_interval) {
   // The lock is held only to take the record out: never while the server is killed or
   // awaited, so the boot probe and the exit stop are not held up.
-  std::optional<ServerChild> child = state.take();
+  std::optional<launcher::ServerChild> child = state.take();
   if (!child) return true;
-  if (child_running(*child)) kill_process_tree(*child);
+  if (launcher::child_running(*child)) launcher::kill_process_tree(*child);
   for (int test = 0; test < SERVER_STOP_POLLS; ++test) {
-    if (!child_running(*child)) return true;  // the record's handles close here
+    if (!launcher::child_running(*child)) return true;  // the record's handles close here
     std::this_thread::sleep_for(poll_interval);
   }
   // Still running: the record goes back so that the exit stop can try again.
@@ -36,9 +32,9 @@ bool stop_server_for_update(BridgeProcesses& state, std::chrono::milliseconds po
   return false;
 }
 
-Result<UpdatePlan> prepare_update(const UpdateInputs& in) {
+kbase::Result<UpdatePlan> prepare_update(const UpdateInputs& in) {
   if (!in.folders) return refuse(REASON_NO_USER_FOLDERS);
-  Result<std::string> text = read_marker_file(marker_path(*in.folders));
+  kbase::Result<std::string> text = read_marker_file(marker_path(*in.folders));
   if (!text) return text.error();
   const std::optional<UpdateMarker> marker = parse_marker(text.value());
   if (!marker) return refuse(REASON_MARKER_INVALID);
@@ -52,7 +48,7 @@ Result<UpdatePlan> prepare_update(const UpdateInputs& in) {
   if (!(marker->version > *own)) return refuse(REASON_NOT_NEWER);
 
   // Only the profile's own "Downloads" folder; the configured download location is not read.
-  Result<VerifiedInstaller> verified =
+  kbase::Result<VerifiedInstaller> verified =
       verify_installer(*marker, in.folders->profile / L"Downloads");
   if (!verified) return verified.error();
 
@@ -67,4 +63,4 @@ Result<UpdatePlan> prepare_update(const UpdateInputs& in) {
   return UpdatePlan{std::move(v.installer), std::move(v.installer_file), std::move(*system32)};
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

@@ -3,24 +3,19 @@
 #include <windows.h>
 
 #include "framework/app_handle.h"
-#include "shell/text.h"
+#include "base/text.h"
+#include "update/update_reasons.h"
 #include "update/prepare_update.h"
 
-namespace kalvo_lib {
-namespace {
-
-Error refuse(std::string_view reason) { return Error{std::string(reason)}; }
-
-}  // namespace
-
-Result<std::string> read_marker_file(const std::filesystem::path& path) {
+namespace kalvo_lib::update {
+kbase::Result<std::string> read_marker_file(const std::filesystem::path& path) {
   // Metadata first, links followed; folders open too, so that a folder in the marker's
   // place is refused as unreadable rather than as missing.
   std::uint64_t size = 0;
   {
-    UniqueHandle meta(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    kbase::UniqueHandle meta(::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FILE_STANDARD_INFO info{};
     if (!meta ||
         !::GetFileInformationByHandleEx(meta.get(), FileStandardInfo, &info, sizeof info)) {
@@ -30,9 +25,9 @@ Result<std::string> read_marker_file(const std::filesystem::path& path) {
   }
   if (size > MARKER_MAX_BYTES) return refuse(REASON_MARKER_TOO_BIG);  // refused unread
 
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
+  kbase::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return refuse(REASON_MARKER_UNREADABLE);
   // One byte more than the limit is asked for, so a file that grew after the size test
   // is still refused instead of being cut.
@@ -49,7 +44,7 @@ Result<std::string> read_marker_file(const std::filesystem::path& path) {
     if (filled == text.size()) return refuse(REASON_MARKER_TOO_BIG);
   }
   text.resize(filled);
-  if (!utf16_strict(text)) return refuse(REASON_MARKER_UNREADABLE);
+  if (!kbase::utf16_strict(text)) return refuse(REASON_MARKER_UNREADABLE);
   return text;
 }
 
@@ -66,17 +61,17 @@ std::optional<std::uint64_t> system_clock_seconds() {
 std::optional<std::filesystem::path> windows_dir() {
   wchar_t buf[260];
   const UINT n = ::GetSystemWindowsDirectoryW(buf, 260);
-  if (n < 1 || n > 259 || !is_valid_utf16(std::wstring_view(buf, n))) return std::nullopt;
+  if (n < 1 || n > 259 || !kbase::is_valid_utf16(std::wstring_view(buf, n))) return std::nullopt;
   return std::filesystem::path(std::wstring(buf, n));
 }
 
-Result<UpdatePlan> prepare_update(const kfw::AppHandle& app) {
+kbase::Result<UpdatePlan> prepare_update(const kfw::AppHandle& app) {
   UpdateInputs inputs;
-  inputs.folders = user_folders();  // resolved afresh for every hand-off
+  inputs.folders = shell::user_folders();  // resolved afresh for every hand-off
   inputs.program_version = app.package().version.to_string();
   inputs.windows_folder = windows_dir();
-  inputs.processes = &app.state<BridgeProcesses>();
+  inputs.processes = &app.state<launcher::BridgeProcesses>();
   return prepare_update(inputs);
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace kalvo_lib {
+namespace kalvo_lib::update {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -130,4 +130,4 @@ bool marker_is_fresh(std::uint64_t posee, std::uint64_t now) noexcept {
   return posee <= now && now - posee < MARKER_MAX_AGE;
 }
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kalvo_lib {
+namespace kalvo_lib::update {
 
 inline constexpr std::uint64_t MARKER_MAX_BYTES = 65536;
 inline constexpr std::uint64_t MARKER_MAX_AGE = 86400;  // seconds
@@ -47,4 +47,4 @@ struct UpdateMarker {
 // Written at most MARKER_MAX_AGE - 1 seconds before the clock, and not after it.
 [[nodiscard]] bool marker_is_fresh(std::uint64_t posee, std::uint64_t now) noexcept;
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

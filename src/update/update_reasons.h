@@ -2,9 +2,17 @@
 // The reasons for which an update hand-off is refused, in the order they can arise.
 
 #include <array>
+#include <string>
 #include <string_view>
 
-namespace kalvo_lib {
+#include "base/result.h"
+
+namespace kalvo_lib::update {
+
+// A refusal: its error is the reason alone, as the log line and the caller show it.
+[[nodiscard]] inline kbase::Error refuse(std::string_view reason) {
+  return kbase::Error{std::string(reason)};
+}
 
 inline constexpr std::string_view REASON_NO_USER_FOLDERS = "dossiers du compte illisibles";
 inline constexpr std::string_view REASON_NO_MARKER = "aucune marque de mise a jour";
@@ -42,4 +50,4 @@ inline constexpr std::array<std::string_view, 21> UPDATE_REFUSAL_REASONS = {
     REASON_DIGEST_MISMATCH,      REASON_NO_WINDOWS_DIR,  REASON_SERVER_ALIVE,
 };
 
-}  // namespace kalvo_lib
+}  // namespace kalvo_lib::update

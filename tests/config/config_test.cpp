@@ -7,10 +7,10 @@
 
 namespace {
 
-using kalvo_lib::generated_context;
+using kalvo_lib::config::generated_context;
 
 TEST(BuiltInConfiguration, IdentityPolicyAndBundleDataAreTheProgramsOwn) {
-  const kfw::AppConfig c = kalvo_lib::app_config();
+  const kfw::AppConfig c = kalvo_lib::config::app_config();
   EXPECT_EQ(c.product_name, "KALVO");
   EXPECT_EQ(c.version, "0.4.0");
   EXPECT_EQ(c.identifier, "com.kalvo.system");
@@ -21,13 +21,8 @@ TEST(BuiltInConfiguration, IdentityPolicyAndBundleDataAreTheProgramsOwn) {
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
       "data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action "
       "'none'; frame-ancestors 'none'");
-  EXPECT_FALSE(c.security.dev_csp);
-  EXPECT_FALSE(c.security.freeze_prototype);
   EXPECT_FALSE(c.security.csp_additions.disabled);
   EXPECT_TRUE(c.security.csp_additions.disabled_directives.empty());
-  EXPECT_FALSE(c.security.asset_protocol.enabled);
-  EXPECT_FALSE(c.security.isolation);
-  EXPECT_TRUE(c.security.capabilities.empty());
   EXPECT_FALSE(c.security.headers);
   EXPECT_EQ(c.dev_url, "http://localhost:3000/");
   EXPECT_EQ(c.frontend_dist, "../gui/public");
@@ -36,11 +31,10 @@ TEST(BuiltInConfiguration, IdentityPolicyAndBundleDataAreTheProgramsOwn) {
                                                       "icons/icon.ico"}));
   EXPECT_EQ(c.license_file, "installer/LICENSE-fr.rtf");
   EXPECT_TRUE(c.plugins.empty());
-  EXPECT_FALSE(c.with_global_script_object);
 }
 
 TEST(BuiltInConfiguration, MainThenSplashWithTheirOwnSettings) {
-  const kfw::AppConfig c = kalvo_lib::app_config();
+  const kfw::AppConfig c = kalvo_lib::config::app_config();
   ASSERT_EQ(c.windows.size(), 2u);
   const kfw::WindowSettings& main = c.windows[0];
   const kfw::WindowSettings& splash = c.windows[1];
@@ -87,19 +81,15 @@ TEST(BuiltInConfiguration, MainThenSplashWithTheirOwnSettings) {
   // Every other setting keeps the framework's default, the same in both windows.
   for (const kfw::WindowSettings* w : {&main, &splash}) {
     EXPECT_TRUE(w->resizable && w->maximizable && w->minimizable && w->closable && w->decorations &&
-                w->shadow && w->focus && w->focusable);
-    EXPECT_FALSE(w->fullscreen || w->transparent || w->always_on_top || w->always_on_bottom ||
-                 w->visible_on_all_workspaces || w->content_protected || w->skip_taskbar ||
+                w->focus && w->focusable);
+    EXPECT_FALSE(w->transparent || w->always_on_top || w->content_protected || w->skip_taskbar ||
                  w->without_redirection_bitmap);
-    EXPECT_FALSE(w->incognito || w->zoom_hotkeys_enabled || w->browser_extensions_enabled ||
-                 w->javascript_disabled || w->use_https_scheme);
-    EXPECT_TRUE(w->general_autofill_enabled && w->link_preview_enabled);
-    EXPECT_FALSE(w->x || w->max_width || w->user_agent || w->data_directory || w->devtools);
+    EXPECT_FALSE(w->x || w->max_width);
   }
 }
 
 TEST(PackageDetails, VersionZeroFourZeroAndTheDescription) {
-  const kfw::PackageDetails p = kalvo_lib::package_details();
+  const kfw::PackageDetails p = kalvo_lib::config::package_details();
   EXPECT_EQ(p.name, "KALVO");
   EXPECT_EQ(p.version, (kfw::SemVer{0, 4, 0, "", ""}));
   EXPECT_EQ(p.version.to_string(), "0.4.0");
@@ -117,11 +107,11 @@ TEST(SemVer, ParsesOnlyWellFormedVersions) {
 }
 
 TEST(GeneratedContext, CarriesConfigPackageFolderIconAndAClosedAuthority) {
-  kfw::AppContext ctx = generated_context(kalvo_lib::FRONTEND_ASSETS);
+  kfw::AppContext ctx = kalvo_lib::config::generated_context(kalvo_lib::config::FRONTEND_ASSETS);
   EXPECT_EQ(ctx.config.windows.at(0).label, "main");
   EXPECT_EQ(ctx.package.version.to_string(), "0.4.0");
   ASSERT_TRUE(ctx.assets);
-  EXPECT_EQ(ctx.assets->size(), kalvo_lib::FRONTEND_ASSETS.size());
+  EXPECT_EQ(ctx.assets->size(), kalvo_lib::config::FRONTEND_ASSETS.size());
   // This test program carries the icon resource: the system's icon size under Wine is 32.
   ASSERT_TRUE(ctx.default_window_icon);
   EXPECT_EQ(ctx.default_window_icon->width, 32u);
@@ -139,7 +129,7 @@ TEST(DefaultIcon, SizeIsTheSystemsLargeIconSizeOr32) {
                                           {{-5, 64}, {32, 64}},
                                           {{1, 0}, {1, 32}}};
   for (const auto& c : cases)
-    EXPECT_EQ(kalvo_lib::default_icon_size(c[0].first, c[0].second), c[1])
+    EXPECT_EQ(kalvo_lib::config::default_icon_size(c[0].first, c[0].second), c[1])
         << c[0].first << "," << c[0].second;
 }
 

@@ -33,7 +33,8 @@ std::filesystem::path kalvo_exe() { return kalvo_test::exe_dir() / L"kalvo.exe";
 
 TEST(IconResource, SevenImagesFrom16To256InOrderTheLargestBeingTheWindowIcon) {
   HMODULE self = ::GetModuleHandleW(nullptr);
-  auto group = resource(self, RT_GROUP_ICON, MAKEINTRESOURCEW(kalvo_lib::APP_ICON_RESOURCE));
+  auto group =
+      resource(self, RT_GROUP_ICON, MAKEINTRESOURCEW(kalvo_lib::config::APP_ICON_RESOURCE));
   ASSERT_GE(group.size(), 6u);
   WORD count = 0;
   std::memcpy(&count, group.data() + 4, 2);
@@ -53,21 +54,22 @@ TEST(IconResource, SevenImagesFrom16To256InOrderTheLargestBeingTheWindowIcon) {
     EXPECT_EQ(std::memcmp(image.data(), png_signature, sizeof png_signature), 0) << sizes[i];
     EXPECT_EQ(image.size(), e.bytes) << sizes[i];
     // Each size loads as itself.
-    HICON icon = static_cast<HICON>(::LoadImageW(
-        self, MAKEINTRESOURCEW(kalvo_lib::APP_ICON_RESOURCE), IMAGE_ICON, sizes[i], sizes[i], 0));
+    HICON icon = static_cast<HICON>(
+        ::LoadImageW(self, MAKEINTRESOURCEW(kalvo_lib::config::APP_ICON_RESOURCE), IMAGE_ICON,
+                     sizes[i], sizes[i], 0));
     ASSERT_NE(icon, nullptr) << sizes[i];
-    auto pixels = kalvo_lib::icon_to_rgba(icon);
+    auto pixels = kalvo_lib::config::icon_to_rgba(icon);
     ::DestroyIcon(icon);
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->width, static_cast<std::uint32_t>(sizes[i]));
   }
   auto largest = resource(self, RT_ICON, MAKEINTRESOURCEW(7));
-  ASSERT_EQ(largest.size(), kalvo_lib::WINDOW_ICON.size());
-  EXPECT_TRUE(std::equal(largest.begin(), largest.end(), kalvo_lib::WINDOW_ICON.begin()));
+  ASSERT_EQ(largest.size(), kalvo_lib::config::WINDOW_ICON.size());
+  EXPECT_TRUE(std::equal(largest.begin(), largest.end(), kalvo_lib::config::WINDOW_ICON.begin()));
 }
 
 TEST(WindowIcon, IsA256PixelRgbaPngWithOnlyItsThreeChunks) {
-  const auto png = kalvo_lib::WINDOW_ICON;
+  const auto png = kalvo_lib::config::WINDOW_ICON;
   ASSERT_GT(png.size(), 33u);
   std::vector<std::string> chunks;
   for (std::size_t at = 8; at + 8 <= png.size();) {
@@ -149,11 +151,12 @@ BOOL CALLBACK note_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR o
 TEST(Resources, EveryResourceOfTheProgramIsInUsEnglish) {
   HMODULE exe = ::LoadLibraryExW(kalvo_exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(exe, nullptr);
-  const std::pair<LPCWSTR, int> resources[] = {{RT_VERSION, 1},
-                                               {RT_MANIFEST, 1},
-                                               {RT_GROUP_ICON, kalvo_lib::APP_ICON_RESOURCE},
-                                               {RT_ICON, 1},
-                                               {RT_ICON, 7}};
+  const std::pair<LPCWSTR, int> resources[] = {
+      {RT_VERSION, 1},
+      {RT_MANIFEST, 1},
+      {RT_GROUP_ICON, kalvo_lib::config::APP_ICON_RESOURCE},
+      {RT_ICON, 1},
+      {RT_ICON, 7}};
   for (const auto& [type, id] : resources) {
     std::vector<WORD> languages;
     ::EnumResourceLanguagesW(exe, type, MAKEINTRESOURCEW(id), note_language,

@@ -31,7 +31,7 @@ TEST(Application, CreatesStartWindowsThenRunsTheHookThenSendsReady) {
     log.note(std::string("setup splash=") +
              (app.get_webview_window("splashscreen") ? "yes" : "no") +
              " main=" + (app.get_webview_window("main") ? "yes" : "no"));
-    return kalvo_lib::success();
+    return kbase::success();
   });
   kfw::App app = build({window("main", false), window("splashscreen")}, std::move(builder));
   auto code = app.run_return(log.handler([](const kfw::AppHandle& h, const kfw::RunEvent& e) {
@@ -46,7 +46,7 @@ TEST(Application, CreatesStartWindowsThenRunsTheHookThenSendsReady) {
 TEST(Application, SetupErrorComesBackBeforeTheLoopAndLeavesNoWindow) {
   EventLog log;
   kfw::Builder builder;
-  builder.setup([](kfw::App&) -> kalvo_lib::Status { return kalvo_lib::Error{"main refused"}; });
+  builder.setup([](kfw::App&) -> kbase::Status { return kbase::Error{"main refused"}; });
   kfw::App app = build({window("splashscreen")}, std::move(builder));
   auto code = app.run_return(log.handler());
   ASSERT_FALSE(code.ok());

@@ -13,26 +13,7 @@ namespace {
 
 using kfw_test::context;
 using kfw_test::window;
-
-// Runs the body on a worker once the loop is ready, then exits.
-void with_running_app(std::vector<kfw::WindowSettings> windows,
-                      const std::function<void(const kfw::AppHandle&)>& body) {
-  auto app = kfw::Builder().build(context(std::move(windows)));
-  ASSERT_TRUE(app.ok()) << app.message();
-  std::thread worker;
-  auto code = app->run_return([&](const kfw::AppHandle& h, const kfw::RunEvent& e) {
-    if (!std::holds_alternative<kfw::ReadyEvent>(e)) return;
-    worker = std::thread([&body, h] {
-      struct ExitAtEnd {
-        kfw::AppHandle h;
-        ~ExitAtEnd() { h.exit(0); }  // also when an assertion ends the body early
-      } exit_at_end{h};
-      body(h);
-    });
-  });
-  if (worker.joinable()) worker.join();
-  ASSERT_TRUE(code.ok()) << code.message();
-}
+using kfw_test::with_running_app;
 
 LONG style_of(HWND h) { return ::GetWindowLongW(h, GWL_STYLE); }
 
@@ -53,6 +34,7 @@ TEST(WindowSettings, ShapeTheWin32Window) {
   bare.center = true;
   bare.width = 400;
   bare.height = 300;
+  bare.drag_drop_enabled = false;
 
   with_running_app({plain, hidden, maxed, fixed, bare}, [](const kfw::AppHandle& h) {
     auto state = [&](const char* label) { return h.get_webview_window(label)->state().value(); };
@@ -64,6 +46,9 @@ TEST(WindowSettings, ShapeTheWin32Window) {
     EXPECT_EQ(p.client.bottom - p.client.top, 480);
     EXPECT_EQ(p.title, L"Fenêtre été");
     EXPECT_TRUE(style_of(hwnd("plain")) & WS_THICKFRAME);
+    // Files dropped onto the window reach it only where the settings allow it.
+    EXPECT_TRUE(::GetWindowLongPtrW(hwnd("plain"), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_FALSE(::GetWindowLongPtrW(hwnd("bare"), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
 
     EXPECT_FALSE(state("hidden").visible);
     EXPECT_TRUE(state("maxed").maximized);
@@ -165,7 +150,7 @@ TEST(WindowBuilder, BuildsFromAWorkerWithHandlersThatRunOnTheMainThread) {
     EXPECT_FALSE(built->state()->visible);
     EXPECT_FALSE(kfw::WebviewWindowBuilder::from_config(h, window("main")).ok());  // label taken
 
-    EXPECT_TRUE(built->navigate("http://127.0.0.1:9/refused").ok());
+    EXPECT_FALSE(built->navigate("http://127.0.0.1:9/refused").ok());  // reported refused
     EXPECT_EQ(built->url().value(), "about:blank");  // cancelled: nothing loads
     EXPECT_TRUE(built->eval("window.x=1;").ok());
     EXPECT_TRUE(on_main);

@@ -31,13 +31,13 @@ std::optional<kfw::LoadOutcome> wait_for_load(const kfw::WebviewWindow& w, const
 }
 
 TEST(WebViewWiring, StartPageComesFromTheFolderAndCommandsCarryThePagesOrigin) {
-  if (kalvo_lib::FRONTEND_ASSETS.find("/splashscreen.html") == nullptr)
+  if (kalvo_lib::config::FRONTEND_ASSETS.find("/splashscreen.html") == nullptr)
     GTEST_SKIP() << "folder not compiled in";
   kfw::WindowSettings splash = kfw_test::window("splashscreen");
   splash.url = "/splashscreen.html";
   kfw::AppContext ctx = kfw_test::context({splash});
   ctx.config.security.csp = "default-src 'self'";
-  ctx.assets = std::make_unique<kfw::EmbeddedAssets>(kalvo_lib::FRONTEND_ASSETS);
+  ctx.assets = std::make_unique<kfw::EmbeddedAssets>(kalvo_lib::config::FRONTEND_ASSETS);
 
   kfw::Builder builder;
   builder.invoke_handler([](kfw::Invoke& call) {

@@ -11,12 +11,12 @@
 #include "config/frontend_assets.h"
 #include "config/generated_context.h"
 #include "framework/asset_server.h"
-#include "shell/win_handle.h"
+#include "base/win_handle.h"
 #include "test_support.h"
 
 namespace {
 
-using kalvo_lib::UniqueHandle;
+using kbase::UniqueHandle;
 
 // Taken from the server's first line: it listens on a free port of its own choice.
 unsigned short PORT = 0;
@@ -70,7 +70,7 @@ class AssetHttp : public ::testing::Test {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     nul_.reset(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                              nullptr));
-    UniqueHandle read_end, write_end;
+    kbase::UniqueHandle read_end, write_end;
     ASSERT_TRUE(::CreatePipe(read_end.put(), write_end.put(), &inherit, 0));
     ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
@@ -83,7 +83,7 @@ class AssetHttp : public ::testing::Test {
     ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                  nullptr, nullptr, &si, &pi));
     process_.reset(pi.hProcess);
-    UniqueHandle thread(pi.hThread);
+    kbase::UniqueHandle thread(pi.hThread);
     write_end.reset();
     std::string line;
     char c;
@@ -103,24 +103,24 @@ class AssetHttp : public ::testing::Test {
     }
     ::WSACleanup();
   }
-  UniqueHandle process_;
-  UniqueHandle stdout_;
-  UniqueHandle nul_;  // the server's request lines
+  kbase::UniqueHandle process_;
+  kbase::UniqueHandle stdout_;
+  kbase::UniqueHandle nul_;  // the server's request lines
 };
 
 TEST_F(AssetHttp, ServesTheSameBytesAndPolicyAsTheOwnOrigin) {
   start(L"");
   kfw::AssetServer own;
-  own.assets = &kalvo_lib::FRONTEND_ASSETS;
-  own.policy = std::string(kalvo_lib::CONTENT_SECURITY_POLICY);
+  own.assets = &kalvo_lib::config::FRONTEND_ASSETS;
+  own.policy = std::string(kalvo_lib::config::CONTENT_SECURITY_POLICY);
 
   const Reply script = http_get("/mermaid/mermaid.min.js");
   EXPECT_EQ(script.status, 200);
-  EXPECT_TRUE(script.body == *kalvo_lib::FRONTEND_ASSETS.get("/mermaid/mermaid.min.js"));
+  EXPECT_TRUE(script.body == *kalvo_lib::config::FRONTEND_ASSETS.get("/mermaid/mermaid.min.js"));
   EXPECT_EQ(script.header("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(script.header("Content-Security-Policy"), "");
 
-  for (const auto& entry : kalvo_lib::FRONTEND_ASSETS.iter()) {
+  for (const auto& entry : kalvo_lib::config::FRONTEND_ASSETS.iter()) {
     if (!entry.path.ends_with(".html")) continue;
     const std::string path(entry.path);
     SCOPED_TRACE(path);
@@ -154,7 +154,7 @@ TEST_F(AssetHttp, ServesTheSameBytesAndPolicyAsTheOwnOrigin) {
 TEST_F(AssetHttp, CanLeaveOutFrameAncestorsForTheFrameProtocolTests) {
   start(L" --without-directive frame-ancestors");
   const Reply page = http_get("/mermaid-renderer.html");
-  if (page.status == 404) GTEST_SKIP() << "no diagram page yet";
+  ASSERT_EQ(page.status, 200);
   const std::string csp = page.header("Content-Security-Policy");
   EXPECT_EQ(csp.find("frame-ancestors"), std::string::npos);
   EXPECT_NE(csp.find("script-src 'self' 'sha256-"), std::string::npos);

@@ -15,7 +15,7 @@
 
 namespace {
 
-using kalvo_lib::FRONTEND_ASSETS;
+using kalvo_lib::config::FRONTEND_ASSETS;
 
 constexpr std::string_view POLICY =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
@@ -25,7 +25,7 @@ constexpr std::string_view POLICY =
 
 kfw::AssetServer server(std::vector<std::string>* notes = nullptr) {
   kfw::AssetServer s;
-  s.assets = &FRONTEND_ASSETS;
+  s.assets = &kalvo_lib::config::FRONTEND_ASSETS;
   s.policy = std::string(POLICY);
   if (notes) s.diagnostic = [notes](std::string_view line) { notes->emplace_back(line); };
   return s;
@@ -64,14 +64,16 @@ std::size_t count_of(const std::string& text, std::string_view what) {
 
 std::vector<std::string> html_pages() {
   std::vector<std::string> out;
-  for (const auto& entry : FRONTEND_ASSETS.iter()) {
+  for (const auto& entry : kalvo_lib::config::FRONTEND_ASSETS.iter()) {
     if (entry.path.ends_with(".html")) out.emplace_back(entry.path);
   }
   return out;
 }
 
-#define REQUIRE_PAGE(path) \
-  if (FRONTEND_ASSETS.find(path) == nullptr) GTEST_SKIP() << path << " is not in the folder yet"
+// A page the test needs: its absence fails the test.
+#define REQUIRE_PAGE(path)                                          \
+  ASSERT_NE(kalvo_lib::config::FRONTEND_ASSETS.find(path), nullptr) \
+      << path << " is not in the folder"
 
 TEST(AssetKey, FollowsTheRequestPathRules) {
   const std::pair<const char*, const char*> cases[] = {
@@ -122,6 +124,20 @@ TEST(PagePolicy, AddsNoncesAndHashesToTheirDirectives) {
   }
 }
 
+TEST(PagePolicy, AdditionsSwitchedOffLeaveTheirPartAsStored) {
+  const kfw::CspHash hashes[] = {{kfw::CspHashKind::script, "'sha256-A'"},
+                                 {kfw::CspHashKind::style, "'sha256-S'"}};
+  const std::uint64_t nonces[] = {7};
+  const std::string_view policy = "script-src 'self'; style-src 'self'";
+  EXPECT_EQ(kfw::policy_with_sources(policy, nonces, nonces, hashes, {.disabled = true}), policy);
+  EXPECT_EQ(kfw::policy_with_sources(policy, nonces, nonces, hashes,
+                                     {.disabled_directives = {"Style-Src"}}),
+            "script-src 'self' 'nonce-7' 'sha256-A'; style-src 'self'");
+  EXPECT_EQ(kfw::policy_with_sources("default-src 'none'", nonces, nonces, hashes,
+                                     {.disabled_directives = {"script-src"}}),
+            "default-src 'none'; style-src 'self' 'nonce-7' 'sha256-S'");
+}
+
 TEST(PagePolicy, EveryPlaceholderGetsItsOwnNumber) {
   std::string text = "a __KFW_STYLE_NONCE__ b __KFW_STYLE_NONCE____KFW_STYLE_NONCE__";
   std::uint64_t next = 40;
@@ -137,7 +153,7 @@ TEST(OwnOrigin, EveryPageCarriesItsPolicyWithHashesAndMatchingNonces) {
   const auto s = server();
   for (const std::string& page : pages) {
     SCOPED_TRACE(page);
-    const std::string raw = *FRONTEND_ASSETS.get(page);
+    const std::string raw = *kalvo_lib::config::FRONTEND_ASSETS.get(page);
     const auto r = s.serve_path(page);
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.content_type, "text/html; charset=utf-8");
@@ -175,9 +191,9 @@ TEST(OwnOrigin, EveryPageCarriesItsPolicyWithHashesAndMatchingNonces) {
 
 TEST(OwnOrigin, TwoRequestsForOnePageGetDifferentNonces) {
   REQUIRE_PAGE("/splashscreen.html");
-  if (count_of(*FRONTEND_ASSETS.get("/splashscreen.html"), kfw::STYLE_NONCE_PLACEHOLDER) == 0) {
-    GTEST_SKIP() << "the splash page carries no style nonce yet";
-  }
+  ASSERT_GT(count_of(*kalvo_lib::config::FRONTEND_ASSETS.get("/splashscreen.html"),
+                     kfw::STYLE_NONCE_PLACEHOLDER),
+            0u);
   const auto s = server();
   const auto a = s.serve_path("/splashscreen.html");
   const auto b = s.serve_path("/splashscreen.html");
@@ -190,7 +206,7 @@ TEST(OwnOrigin, FallbacksQueriesAndCase) {
   REQUIRE_PAGE("/splashscreen.html");
   std::vector<std::string> notes;
   const auto s = server(&notes);
-  const std::string raw = *FRONTEND_ASSETS.get("/splashscreen.html");
+  const std::string raw = *kalvo_lib::config::FRONTEND_ASSETS.get("/splashscreen.html");
   const bool has_nonce = count_of(raw, kfw::STYLE_NONCE_PLACEHOLDER) > 0;
 
   const auto direct = s.serve_url("http://kfw.localhost/splashscreen.html");
@@ -241,7 +257,7 @@ TEST(OwnOrigin, OtherFilesAreSentAsStoredWithTheirType) {
   };
   const auto s = server();
   for (const auto& [path, type] : cases) {
-    if (!staged.count(path)) continue;  // our own pictures may still be on their way
+    ASSERT_TRUE(staged.count(path)) << path;
     const auto r = s.serve_url(std::string("http://kfw.localhost") + path);
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.content_type, type) << path;
@@ -253,7 +269,7 @@ TEST(OwnOrigin, OtherFilesAreSentAsStoredWithTheirType) {
 }
 
 TEST(OwnOrigin, SpellingsOfOnePathReachTheSameFile) {
-  const std::string expected = *FRONTEND_ASSETS.get("/pdf.worker.min.mjs");
+  const std::string expected = *kalvo_lib::config::FRONTEND_ASSETS.get("/pdf.worker.min.mjs");
   const auto s = server();
   for (const char* path : {"/pdf.worker.min.mjs", "/pdf.worker.min.mjs/", "//pdf.worker.min.mjs",
                            "/./pdf.worker.min.mjs", "/cmaps/../pdf.worker.min.mjs",
@@ -267,7 +283,7 @@ TEST(OwnOrigin, SpellingsOfOnePathReachTheSameFile) {
 }
 
 TEST(OwnOrigin, ConcurrentRequestsEachDecodeTheirOwnCopy) {
-  const std::string expected = *FRONTEND_ASSETS.get("/mermaid/mermaid.min.js");
+  const std::string expected = *kalvo_lib::config::FRONTEND_ASSETS.get("/mermaid/mermaid.min.js");
   const auto s = server();
   std::atomic<int> good{0};
   std::vector<std::thread> threads;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::shell;
 using namespace std::chrono_literals;
 
 kfw::WindowSettings window(std::string label) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::shell;
 using namespace std::chrono_literals;
 
 struct Recorder {

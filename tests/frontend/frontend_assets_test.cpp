@@ -9,7 +9,7 @@
 
 namespace {
 
-using kalvo_lib::FRONTEND_ASSETS;
+using kalvo_lib::config::FRONTEND_ASSETS;
 
 // WBITS of a Brotli stream header (RFC 7932, section 9.1); 0 for the large-window form.
 int brotli_window_bits(const kfw::EmbeddedAsset& a) {
@@ -32,7 +32,7 @@ TEST(FrontendAssets, HoldExactlyTheStagedFilesAndEachDecodesByteExact) {
   const auto staged = kalvo_test::staged_files();
   ASSERT_FALSE(staged.empty());
   std::set<std::string> seen;
-  for (const kfw::EmbeddedAsset& entry : FRONTEND_ASSETS.iter()) {
+  for (const kfw::EmbeddedAsset& entry : kalvo_lib::config::FRONTEND_ASSETS.iter()) {
     const std::string path(entry.path);
     SCOPED_TRACE(path);
     ASSERT_TRUE(staged.count(path));
@@ -51,10 +51,10 @@ TEST(FrontendAssets, CarryThePublishedLibrariesAtTheirPaths) {
        {"/mermaid/mermaid.min.js", "/pdf.worker.min.mjs", "/katex/katex.min.css",
         "/hljs/github.min.css", "/hljs/github-dark.min.css", "/cmaps/LICENSE",
         "/standard_fonts/LICENSE_FOXIT", "/katex/fonts/KaTeX_Main-Regular.woff2"}) {
-    EXPECT_NE(FRONTEND_ASSETS.find(path), nullptr) << path;
+    EXPECT_NE(kalvo_lib::config::FRONTEND_ASSETS.find(path), nullptr) << path;
   }
   std::size_t cmaps = 0, fonts = 0, katex_fonts = 0;
-  for (const auto& entry : FRONTEND_ASSETS.iter()) {
+  for (const auto& entry : kalvo_lib::config::FRONTEND_ASSETS.iter()) {
     cmaps += entry.path.starts_with("/cmaps/");
     fonts += entry.path.starts_with("/standard_fonts/");
     katex_fonts += entry.path.starts_with("/katex/fonts/");
@@ -65,25 +65,25 @@ TEST(FrontendAssets, CarryThePublishedLibrariesAtTheirPaths) {
 }
 
 TEST(FrontendAssets, FindOnlyTheExactPath) {
-  ASSERT_NE(FRONTEND_ASSETS.find("/mermaid/mermaid.min.js"), nullptr);
+  ASSERT_NE(kalvo_lib::config::FRONTEND_ASSETS.find("/mermaid/mermaid.min.js"), nullptr);
   for (const char* miss :
        {"mermaid/mermaid.min.js", "/Mermaid/mermaid.min.js", "/mermaid/MERMAID.MIN.JS", "/mermaid",
         "/mermaid/", "/mermaid/mermaid.min", "/mermaid/mermaid.min.js/", "/mermaid/mermaid.min.jsx",
         "//mermaid/mermaid.min.js", "", "/", "/index.html", "/nothing-here.html"}) {
-    EXPECT_EQ(FRONTEND_ASSETS.find(miss), nullptr) << miss;
-    EXPECT_FALSE(FRONTEND_ASSETS.get(miss).has_value()) << miss;
+    EXPECT_EQ(kalvo_lib::config::FRONTEND_ASSETS.find(miss), nullptr) << miss;
+    EXPECT_FALSE(kalvo_lib::config::FRONTEND_ASSETS.get(miss).has_value()) << miss;
   }
 }
 
 TEST(FrontendAssets, ScriptHashesAreTheSha256OfEveryScriptFile) {
   std::set<std::string> expected;
-  for (const auto& entry : FRONTEND_ASSETS.iter()) {
+  for (const auto& entry : kalvo_lib::config::FRONTEND_ASSETS.iter()) {
     if (is_script_file(entry.path))
       expected.insert(kalvo_test::sha256_source(*FRONTEND_ASSETS.get(entry.path)));
   }
   ASSERT_FALSE(expected.empty());
   std::set<std::string> listed;
-  for (const kfw::CspHash& h : FRONTEND_ASSETS.asset_script_hashes()) {
+  for (const kfw::CspHash& h : kalvo_lib::config::FRONTEND_ASSETS.asset_script_hashes()) {
     EXPECT_EQ(h.kind, kfw::CspHashKind::script);
     EXPECT_EQ(h.source.size(), 53u);
     listed.insert(std::string(h.source));
@@ -92,10 +92,11 @@ TEST(FrontendAssets, ScriptHashesAreTheSha256OfEveryScriptFile) {
 }
 
 TEST(FrontendAssets, PageHashesBelongToHtmlPagesOnly) {
-  EXPECT_TRUE(FRONTEND_ASSETS.page_script_hashes("/mermaid/mermaid.min.js").empty());
-  EXPECT_TRUE(FRONTEND_ASSETS.page_script_hashes("/no-such-page.html").empty());
-  EXPECT_TRUE(FRONTEND_ASSETS.page_script_hashes("splashscreen.html").empty());
-  for (const auto& entry : FRONTEND_ASSETS.iter()) {
+  EXPECT_TRUE(
+      kalvo_lib::config::FRONTEND_ASSETS.page_script_hashes("/mermaid/mermaid.min.js").empty());
+  EXPECT_TRUE(kalvo_lib::config::FRONTEND_ASSETS.page_script_hashes("/no-such-page.html").empty());
+  EXPECT_TRUE(kalvo_lib::config::FRONTEND_ASSETS.page_script_hashes("splashscreen.html").empty());
+  for (const auto& entry : kalvo_lib::config::FRONTEND_ASSETS.iter()) {
     for (const auto& h : FRONTEND_ASSETS.page_script_hashes(entry.path)) {
       EXPECT_TRUE(entry.path.ends_with(".html")) << entry.path;
       EXPECT_EQ(h.source.substr(0, 8), "'sha256-");
@@ -109,7 +110,8 @@ TEST(FrontendAssets, PageHashesBelongToHtmlPagesOnly) {
 }
 
 TEST(FrontendAssets, DecodingRefusesStreamsThatDoNotMatchTheirRecord) {
-  const kfw::EmbeddedAsset* real = FRONTEND_ASSETS.find("/mermaid/mermaid.min.js");
+  const kfw::EmbeddedAsset* real =
+      kalvo_lib::config::FRONTEND_ASSETS.find("/mermaid/mermaid.min.js");
   ASSERT_NE(real, nullptr);
   kfw::EmbeddedAsset truncated = *real;
   truncated.stored_size /= 2;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "launcher_test_support.h"
-#include "shell/text.h"
+#include "base/text.h"
 #include "test_support.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::launcher;
 
 namespace {
 
@@ -34,7 +34,7 @@ std::vector<unsigned char> sid_of(const char* text) {
   PSID sid = nullptr;
   std::wstring wide(text, text + std::strlen(text));
   if (!::ConvertStringSidToSidW(wide.c_str(), &sid)) return {};
-  UniqueLocal<void> owned(sid);
+  kbase::UniqueLocal<void> owned(sid);
   const auto* p = static_cast<const unsigned char*>(sid);
   return std::vector<unsigned char>(p, p + ::GetLengthSid(sid));
 }
@@ -202,7 +202,7 @@ TEST_F(AuditOnRealPaths, OwnFolderAndFileAreTrusted) {
     EXPECT_TRUE(problems->empty());
     EXPECT_TRUE(is_path_trusted(context_, p));
   }
-  EXPECT_TRUE(bind_is_path_trusted(context_)(utf8_lossy(file_.native())));
+  EXPECT_TRUE(bind_is_path_trusted(context_)(kbase::utf8_lossy(file_.native())));
 }
 
 TEST_F(AuditOnRealPaths, WritableByEveryoneOrOwnedByAnotherAccountGivesProblems) {
@@ -233,5 +233,5 @@ TEST_F(AuditOnRealPaths, MissingPathFailsWithTheAccessListError) {
   EXPECT_EQ(audit_path_rights(context_, missing).message(), "GetNamedSecurityInfoW : code 2");
   EXPECT_EQ(read_owner_sid(missing).message(), "GetNamedSecurityInfoW (propriétaire) : code 2");
   EXPECT_FALSE(is_path_trusted(context_, missing));
-  EXPECT_FALSE(bind_is_path_trusted(context_)(utf8_lossy(missing.native())));
+  EXPECT_FALSE(bind_is_path_trusted(context_)(kbase::utf8_lossy(missing.native())));
 }

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
-#include "shell/win_handle.h"
+#include "base/win_handle.h"
 #include "test_support.h"
 
 namespace launcher_test {
@@ -98,7 +98,7 @@ class FakeServer {
   // env: "NAME=value" entries of the block the server gets.
   void start(const std::vector<std::wstring>& env,
              const std::wstring& argument = L"C:\\kalvo\\server\\server.js") {
-    kalvo_lib::UniqueHandle in_read, err_write, err_read;
+    kbase::UniqueHandle in_read, err_write, err_read;
     ASSERT_TRUE(::CreatePipe(in_read.put(), stdin_.put(), nullptr, 0));
     ASSERT_TRUE(::CreatePipe(err_read.put(), err_write.put(), nullptr, 0));
     std::wstring block;
@@ -158,14 +158,14 @@ class FakeServer {
   void kill_child() {
     const nlohmann::json r = record();
     if (!r.is_object() || !r.contains("child_pid")) return;
-    kalvo_lib::UniqueHandle child(
+    kbase::UniqueHandle child(
         ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r["child_pid"].get<DWORD>()));
     if (child && ::WaitForSingleObject(child.get(), 5000) != WAIT_OBJECT_0)
       ::TerminateProcess(child.get(), 1);
   }
 
   std::filesystem::path dir_;
-  kalvo_lib::UniqueHandle stdin_, process_;
+  kbase::UniqueHandle stdin_, process_;
   std::thread stderr_reader_;
   std::mutex mutex_;
   std::string stderr_;

@@ -138,8 +138,7 @@ TEST_F(FakeServerTest, ChildProcessRunsUntilTheSharedStandardInputCloses) {
   server.start({L"KALVO_API_TOKEN=abc"});
   const json record = server.wait_record("child_pid");
   ASSERT_TRUE(record.is_object());
-  kalvo_lib::UniqueHandle child(
-      ::OpenProcess(SYNCHRONIZE, FALSE, record["child_pid"].get<DWORD>()));
+  kbase::UniqueHandle child(::OpenProcess(SYNCHRONIZE, FALSE, record["child_pid"].get<DWORD>()));
   ASSERT_TRUE(child);
   EXPECT_EQ(::WaitForSingleObject(child.get(), 300), static_cast<DWORD>(WAIT_TIMEOUT));
   server.close_stdin();

@@ -8,18 +8,19 @@
 #include <string>
 
 #include "launcher/access_audit.h"
-#include "shell/win_handle.h"
+#include "base/win_handle.h"
 
 namespace launcher_test {
 
 // The SID text of the account that runs the test.
 inline std::string current_user_sid() {
-  kalvo_lib::UniqueHandle token;
+  kbase::UniqueHandle token;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
   alignas(8) unsigned char buf[256] = {};
   DWORD size = 0;
   if (!::GetTokenInformation(token.get(), TokenUser, buf, sizeof buf, &size)) return {};
-  return kalvo_lib::sid_to_string(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid).value_or("");
+  return kalvo_lib::launcher::sid_to_string(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid)
+      .value_or("");
 }
 
 // The Unix path of a Windows path (Wine's own kernel32 export).
@@ -50,7 +51,7 @@ inline bool run_unix_shell(const std::string& script, const std::filesystem::pat
   if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &pi))
     return false;
-  kalvo_lib::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  kbase::UniqueHandle process(pi.hProcess), thread(pi.hThread);
   for (int i = 0; i < 1000; ++i) {
     if (std::filesystem::exists(marker, ec)) {
       std::filesystem::remove(marker, ec);

@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
-#include "shell/win_handle.h"
+#include "base/win_handle.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::launcher;
 
 namespace {
 
@@ -36,7 +36,7 @@ class MachineValues : public ::testing::Test {
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, TEST_KEY);
     ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, TEST_KEY);
   }
-  UniqueRegKey key_;
+  kbase::UniqueRegKey key_;
 };
 
 }  // namespace
@@ -78,7 +78,7 @@ TEST_F(MachineValues, ReadsStringValuesUnexpandedAndNothingElse) {
 }
 
 TEST(MachineEnvironment, BoundReadersUseTheirFixedKeys) {
-  UniqueRegKey env;
+  kbase::UniqueRegKey env;
   ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE,
                             L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
                             KEY_SET_VALUE, env.put()),

@@ -5,14 +5,14 @@
 #include <map>
 #include <set>
 
-#include "shell/text.h"
+#include "base/text.h"
 #include "test_support.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::launcher;
 
 namespace {
 
-std::string text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
+std::string text(const std::filesystem::path& p) { return kbase::utf8_lossy(p.native()); }
 
 const char* const TEMP_NOTE =
     "TEMP hérité absent, non local ou modifiable par un autre compte : repli sur ";
@@ -47,8 +47,8 @@ class EnvironmentBuilder : public ::testing::Test {
     EnvironmentInputs in;
     in.inherited = std::move(inherited);
     in.windows_dir = "C:\\Windows";
-    in.folders =
-        UserFolders{dir_.path() / L"profile", dir_.path() / L"roaming", dir_.path() / L"local"};
+    in.folders = kalvo_lib::shell::UserFolders{dir_.path() / L"profile", dir_.path() / L"roaming",
+                                               dir_.path() / L"local"};
     in.machine_env = [this](std::string_view name) -> std::optional<std::string> {
       auto it = machine_.find(std::string(name));
       return it == machine_.end() ? std::nullopt : std::optional(it->second);
@@ -69,7 +69,7 @@ class EnvironmentBuilder : public ::testing::Test {
     std::set<std::string> seen;
     for (const auto& [name, value] : env.vars) {
       EXPECT_TRUE(seen.insert(lower(name)).second) << "set twice: " << name;
-      EXPECT_TRUE(is_valid_utf16(utf16_lossy(value)));
+      EXPECT_TRUE(kbase::is_valid_utf16(kbase::utf16_lossy(value)));
     }
     for (const char* own :
          {"PORT", "HOSTNAME", "NODE_ENV", "KALVO_API_TOKEN", "KALVO_RESOURCE_DIR"}) {
@@ -179,7 +179,7 @@ TEST_F(EnvironmentBuilder, TemporaryFolderComesFromTheFirstTempEntryOrTheFallbac
 
 TEST_F(EnvironmentBuilder, SearchPathKeepsBaseEntriesAndTrustedLocalFolders) {
   const std::string tools = trusted_ + "\\Tools";
-  std::filesystem::create_directories(std::filesystem::path(utf16_lossy(tools)));
+  std::filesystem::create_directories(std::filesystem::path(kbase::utf16_lossy(tools)));
   const std::string tools_lower = trusted_ + "\\tools";
   const std::string source = "C:\\WINDOWS\\System32\\;c:\\windows/;; \t\xC2\xA0\"" + tools +
                              "\\\"\xE3\x80\x80 ;" + tools_lower + ";relative\\dir";
@@ -250,7 +250,7 @@ TEST_F(EnvironmentBuilder, IdentityAndServiceValuesAreCopiedOnlyWhenShortAndPlai
 
 TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
   const std::string cert = trusted_ + "\\ca.pem";
-  kalvo_test::write_file(std::filesystem::path(utf16_lossy(cert)), "pem");
+  kalvo_test::write_file(std::filesystem::path(kbase::utf16_lossy(cert)), "pem");
   kalvo_test::write_file(dir_.path() / L"untrusted" / L"ca.pem", "pem");
   machine_ = {
       {"HTTPS_PROXY", "http://%PROXY_HOST%:8080"},

@@ -8,15 +8,15 @@
 #include "child_process.h"
 #include "test_support.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::launcher;
 using namespace std::chrono_literals;
 
 namespace {
 
 // A child that writes to its error output as told (tests/fixtures/launcher_stderr_writer).
 struct Writer {
-  UniqueHandle process;
-  UniqueHandle pipe;  // read end of its error output; our write end is already closed
+  kbase::UniqueHandle process;
+  kbase::UniqueHandle pipe;  // read end of its error output; our write end is already closed
 
   bool ended_within(DWORD ms) const {
     return ::WaitForSingleObject(process.get(), ms) == WAIT_OBJECT_0;
@@ -29,14 +29,14 @@ struct Writer {
 };
 
 Writer start_writer(const std::wstring& steps) {
-  UniqueHandle read_end, write_end;
+  kbase::UniqueHandle read_end, write_end;
   EXPECT_TRUE(::CreatePipe(read_end.put(), write_end.put(), nullptr, 0));
   kalvo_test::ChildCommand command(kalvo_test::exe_dir() / L"launcher_stderr_writer.exe", steps);
   command.std_err = write_end.get();
   command.creation_flags = CREATE_NO_WINDOW;
   auto started = kalvo_test::start_child(command);
   EXPECT_TRUE(started.ok()) << started.message();
-  if (!started) return Writer{UniqueHandle(), std::move(read_end)};
+  if (!started) return Writer{kbase::UniqueHandle(), std::move(read_end)};
   return Writer{std::move(started->process), std::move(read_end)};
 }
 
@@ -47,15 +47,16 @@ std::string pattern(std::size_t n, std::size_t from = 0) {
   return s;
 }
 
-UniqueHandle open_for_writing(const std::filesystem::path& p) {
-  return UniqueHandle(
+kbase::UniqueHandle open_for_writing(const std::filesystem::path& p) {
+  return kbase::UniqueHandle(
       ::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
 }
 
 // True once the pump has closed the file (nobody else holds it open any more).
 bool wait_until_released(const std::filesystem::path& p, int ms = 20000) {
   for (int waited = 0; waited < ms; waited += 20) {
-    UniqueHandle h(::CreateFileW(p.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    kbase::UniqueHandle h(
+        ::CreateFileW(p.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (h) return true;
     ::Sleep(20);
   }
@@ -90,8 +91,8 @@ namespace {
 
 // Read as the boot probe reads it: for reading, sharing read and write with the pump.
 std::optional<std::string> read_shared(const std::filesystem::path& p) {
-  UniqueHandle h(::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr));
+  kbase::UniqueHandle h(::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
   if (!h) return std::nullopt;
   std::string out;
   char buf[4096];
@@ -173,8 +174,8 @@ TEST(CopyPipeToFile, WriteFailureKeepsTheFileAndGoesOnReading) {
   const auto file = dir.path() / L"out.log";
   kalvo_test::write_file(file, "avant");
   // A handle without write access: every write fails.
-  UniqueHandle read_only(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, 0, nullptr));
+  kbase::UniqueHandle read_only(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
   Writer w = start_writer(L"write:200000");
   copy_pipe_to_file(std::move(w.pipe), std::move(read_only), 16384, 60s);
   ASSERT_TRUE(w.ended_within(5000));
@@ -195,7 +196,7 @@ TEST(CopyPipeToFile, InterruptedReadIsRetriedWithoutLoss) {
     copy_pipe_to_file(std::move(w.pipe), open_for_writing(file), 16384, 60s);
   });
   while (pump_thread.load() == nullptr) ::Sleep(1);
-  UniqueHandle thread(pump_thread.load());
+  kbase::UniqueHandle thread(pump_thread.load());
   bool cancelled = false;
   for (int i = 0; i < 50 && !cancelled; ++i) {  // until the pump sits in its read
     ::Sleep(10);

@@ -9,7 +9,7 @@
 #include "test_support.h"
 #include "tree/tree_process.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::launcher;
 using namespace kalvo_test;
 
 namespace {
@@ -28,7 +28,7 @@ class ServerProcessTest : public ::testing::Test {
     ::SetEnvironmentVariableW(L"KALVO_TASKKILL_MODE", nullptr);
     // Through handles taken while the processes ran: a bare pid may since belong to
     // another process.
-    for (const UniqueHandle& h : leftovers_) (void)::TerminateProcess(h.get(), 9);
+    for (const kbase::UniqueHandle& h : leftovers_) (void)::TerminateProcess(h.get(), 9);
   }
 
   StartedTree tree() {
@@ -47,7 +47,7 @@ class ServerProcessTest : public ::testing::Test {
 
   ScratchDir dir_{L"process"};
   std::filesystem::path record_;
-  std::vector<UniqueHandle> leftovers_;
+  std::vector<kbase::UniqueHandle> leftovers_;
   int trees_ = 0;
 };
 
@@ -63,16 +63,16 @@ bool handle_closed(HANDLE h) {
 }
 
 // A second handle on the child's process with only the given rights.
-UniqueHandle reopen(const ServerChild& child, DWORD access) {
-  return UniqueHandle(::OpenProcess(access, FALSE, ::GetProcessId(child.process.get())));
+kbase::UniqueHandle reopen(const ServerChild& child, DWORD access) {
+  return kbase::UniqueHandle(::OpenProcess(access, FALSE, ::GetProcessId(child.process.get())));
 }
 
 }  // namespace
 
 TEST_F(ServerProcessTest, ExitStopEndsTheWholeTreeThroughTaskkillWithExactArguments) {
   StartedTree t = tree();
-  UniqueHandle watch = reopen(t.child, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
-  UniqueHandle leaf = watch_pid(t.leaf_pid);
+  kbase::UniqueHandle watch = reopen(t.child, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
+  kbase::UniqueHandle leaf = watch_pid(t.leaf_pid);
   BridgeProcesses state;
   state.store(std::move(t.child));
   ASSERT_TRUE(state.server_running());
@@ -124,7 +124,7 @@ TEST_F(ServerProcessTest, TerminationAndWaitHappenEvenWhenTaskkillCannotBeStarte
 TEST_F(ServerProcessTest, TaskkillThatFailsStillLeavesTheChildTerminated) {
   ::SetEnvironmentVariableW(L"KALVO_TASKKILL_MODE", L"record-only");
   StartedTree t = tree();
-  UniqueHandle leaf = watch_pid(t.leaf_pid);
+  kbase::UniqueHandle leaf = watch_pid(t.leaf_pid);
   kill_process_tree(t.child);
   EXPECT_EQ(read_lines(record_), std::vector<std::string>{pid_line(t.parent_pid)});
   EXPECT_EQ(exit_code(t.child.process.get()), 1u);
@@ -165,7 +165,7 @@ TEST_F(ServerProcessTest, UnreadableProcessStateCountsAsRunning) {
 
 TEST_F(ServerProcessTest, ThreadThatThrewUnderTheLockDoesNotStopTheExitRoutine) {
   StartedTree t = tree();
-  UniqueHandle parent = watch_pid(t.parent_pid);
+  kbase::UniqueHandle parent = watch_pid(t.parent_pid);
   BridgeProcesses state;
   state.store(std::move(t.child));
   std::thread failing([&] {
@@ -185,7 +185,7 @@ TEST_F(ServerProcessTest, ThreadThatThrewUnderTheLockDoesNotStopTheExitRoutine) 
 
 TEST_F(ServerProcessTest, DestroyingTheStateEndsTheTreeOfARunningServer) {
   StartedTree t = tree();
-  UniqueHandle parent = watch_pid(t.parent_pid), leaf = watch_pid(t.leaf_pid);
+  kbase::UniqueHandle parent = watch_pid(t.parent_pid), leaf = watch_pid(t.leaf_pid);
   {
     BridgeProcesses state;
     state.store(std::move(t.child));
@@ -199,7 +199,7 @@ TEST_F(ServerProcessTest, StoringAgainReplacesTheRecordWithoutEndingTheOldProces
   StartedTree first = tree();
   StartedTree second = tree();
   const HANDLE first_process = first.child.process.get();
-  UniqueHandle first_watch = watch_pid(first.parent_pid);
+  kbase::UniqueHandle first_watch = watch_pid(first.parent_pid);
   BridgeProcesses state;
   state.store(std::move(first.child));
   state.store(std::move(second.child));

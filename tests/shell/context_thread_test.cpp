@@ -10,13 +10,13 @@
 
 namespace {
 
-using kalvo_lib::ContextOutcome;
+using kalvo_lib::shell::ContextOutcome;
 
 TEST(ContextThread, BuildsOnAnotherThreadWithAnEightMebibyteStack) {
   DWORD builder_thread = 0;
   ULONG_PTR low = 0, high = 0;
-  ContextOutcome out = kalvo_lib::context_creation_thread(
-      kalvo_lib::FRONTEND_ASSETS, [&](kfw::EmbeddedAssets assets) {
+  kalvo_lib::shell::ContextOutcome out = kalvo_lib::shell::context_creation_thread(
+      kalvo_lib::config::FRONTEND_ASSETS, [&](kfw::EmbeddedAssets assets) {
         builder_thread = ::GetCurrentThreadId();
         ::GetCurrentThreadStackLimits(&low, &high);
         kfw::AppContext ctx;
@@ -31,8 +31,8 @@ TEST(ContextThread, BuildsOnAnotherThreadWithAnEightMebibyteStack) {
 }
 
 TEST(ContextThread, ABuilderThatFailsIsReportedAsSuch) {
-  ContextOutcome out = kalvo_lib::context_creation_thread(
-      kalvo_lib::FRONTEND_ASSETS, [](kfw::EmbeddedAssets) -> kfw::AppContext {
+  kalvo_lib::shell::ContextOutcome out = kalvo_lib::shell::context_creation_thread(
+      kalvo_lib::config::FRONTEND_ASSETS, [](kfw::EmbeddedAssets) -> kfw::AppContext {
         throw std::runtime_error("unparsable constant");
       });
   EXPECT_EQ(out.kind, ContextOutcome::Kind::builder_failed);

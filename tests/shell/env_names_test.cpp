@@ -6,9 +6,9 @@
 
 namespace {
 
-using kalvo_lib::environment_block_names;
-using kalvo_lib::is_webview2_variable_name;
-using kalvo_lib::webview2_variable_names;
+using kalvo_lib::shell::environment_block_names;
+using kalvo_lib::shell::is_webview2_variable_name;
+using kalvo_lib::shell::webview2_variable_names;
 
 std::wstring block(std::initializer_list<std::wstring> entries) {
   std::wstring out;
@@ -33,14 +33,15 @@ TEST(WebView2Rule, MatchesTheNineCharacterPrefixInAnyAsciiCase) {
        false},  // a non-ASCII I is not upper-cased to I
       {"", false},
   };
-  for (const auto& [name, match] : cases) EXPECT_EQ(is_webview2_variable_name(name), match) << name;
+  for (const auto& [name, match] : cases)
+    EXPECT_EQ(kalvo_lib::shell::is_webview2_variable_name(name), match) << name;
 }
 
 TEST(WebView2Rule, KeepsMatchesInOrderAndAsSpelled) {
-  EXPECT_EQ(webview2_variable_names(
+  EXPECT_EQ(kalvo_lib::shell::webview2_variable_names(
                 {"PATH", "webview2_b", "WEBVIEW2_A", "WEBVIEW2", "WebView2_c", "webview2_b"}),
             (std::vector<std::string>{"webview2_b", "WEBVIEW2_A", "WebView2_c", "webview2_b"}));
-  EXPECT_TRUE(webview2_variable_names({"PATH", "TEMP"}).empty());
+  EXPECT_TRUE(kalvo_lib::shell::webview2_variable_names({"PATH", "TEMP"}).empty());
 }
 
 TEST(EnvironmentNames, DriveEntriesStayValuesGoAndInvalidNamesAreSkipped) {
@@ -56,10 +57,10 @@ TEST(EnvironmentNames, DriveEntriesStayValuesGoAndInvalidNamesAreSkipped) {
       L"\xE9t\xE9=value with = signs",
       L"PATH=again",
   });
-  EXPECT_EQ(environment_block_names(entries),
+  EXPECT_EQ(kalvo_lib::shell::environment_block_names(entries),
             (std::vector<std::string>{"=C:", "PATH", "OK\xF0\x9F\x98\x80", "EMPTY",
                                       "\xC3\xA9t\xC3\xA9", "PATH"}));
-  EXPECT_TRUE(environment_block_names(block({})).empty());
+  EXPECT_TRUE(kalvo_lib::shell::environment_block_names(block({})).empty());
 }
 
 }  // namespace

@@ -25,12 +25,12 @@
 #include "launcher/server_process.h"
 #include "shell/env_names.h"
 #include "shell/startup.h"
-#include "shell/text.h"
+#include "base/text.h"
 #include "tree_process.h"
 
 namespace {
 
-using kalvo_lib::Status;
+using kbase::Status;
 
 std::filesystem::path work;
 
@@ -47,24 +47,24 @@ void write_names(const std::filesystem::path& file) {
   for (const wchar_t* p = env; *p != L'\0'; p += std::wcslen(p) + 1) {
     const std::wstring_view entry(p);
     const std::size_t eq = entry.find(L'=', 1);
-    out << kalvo_lib::utf8_lossy(entry.substr(0, eq)) << "\n";
+    out << kbase::utf8_lossy(entry.substr(0, eq)) << "\n";
   }
   ::FreeEnvironmentStringsW(env);
 }
 
-Status register_tree(kfw::App& app) {
-  kalvo_lib::ServerChild child =
+kbase::Status register_tree(kfw::App& app) {
+  kalvo_lib::launcher::ServerChild child =
       kalvo_test::start_fixture_child(L"\"" + (work / L"pids.txt").native() + L"\"");
   auto pids = kalvo_test::wait_for_pids(work / L"pids.txt");
-  if (!pids) return kalvo_lib::Error{"tree fixture did not start"};
-  app.state<kalvo_lib::BridgeProcesses>().store(std::move(child));
+  if (!pids) return kbase::Error{"tree fixture did not start"};
+  app.state<kalvo_lib::launcher::BridgeProcesses>().store(std::move(child));
   append_status("parent=" + std::to_string(pids->first));
   append_status("leaf=" + std::to_string(pids->second));
-  return kalvo_lib::success();
+  return kbase::success();
 }
 
-Status play(const std::wstring& role, kfw::App& app) {
-  if (role == L"fail-setup") return kalvo_lib::Error{"fenêtre refusée"};
+kbase::Status play(const std::wstring& role, kfw::App& app) {
+  if (role == L"fail-setup") return kbase::Error{"fenêtre refusée"};
   if (role == L"env") {
     write_names(work / L"self.txt");
     const std::filesystem::path exe = kalvo_test::exe_dir() / L"kalvo_test_app.exe";
@@ -73,26 +73,26 @@ Status play(const std::wstring& role, kfw::App& app) {
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &si, &pi))
-      return kalvo_lib::Error{"child not started"};
+      return kbase::Error{"child not started"};
     ::WaitForSingleObject(pi.hProcess, 20000);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
     app.handle().exit(0);
-    return kalvo_lib::success();
+    return kbase::success();
   }
   append_status("splash=" + hwnd_text(app.get_webview_window("splashscreen")->hwnd().value()));
-  if (role == L"none") return kalvo_lib::success();
-  if (Status s = register_tree(app); !s.ok()) return s;
-  if (role == L"tree") return kalvo_lib::success();
+  if (role == L"none") return kbase::success();
+  if (kbase::Status s = register_tree(app); !s.ok()) return s;
+  if (role == L"tree") return kbase::success();
 
-  auto builder =
-      kfw::WebviewWindowBuilder::from_config(app.handle(), kalvo_lib::main_window_settings());
+  auto builder = kfw::WebviewWindowBuilder::from_config(app.handle(),
+                                                        kalvo_lib::config::main_window_settings());
   if (!builder.ok()) return builder.error();
   auto main = builder->build();
   if (!main.ok()) return main.error();
   append_status("main=" + hwnd_text(main->hwnd().value()));
   std::thread([h = app.handle()] {
-    kalvo_lib::WINDOW_REVEALED.store(true);
+    kalvo_lib::shell::WINDOW_REVEALED.store(true);
     if (auto m = h.get_webview_window("main")) {
       (void)m->maximize();
       (void)m->show();
@@ -100,7 +100,7 @@ Status play(const std::wstring& role, kfw::App& app) {
     if (auto s = h.get_webview_window("splashscreen")) (void)s->close();
     append_status("revealed");
   }).detach();
-  return kalvo_lib::success();
+  return kbase::success();
 }
 
 }  // namespace
@@ -116,10 +116,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return 0;
   }
 
-  kalvo_lib::RunOptions options;
-  options.paths = kfw::PathResolver(
-      [] { return kfw::executable_dir(); },
-      []() -> kalvo_lib::Result<std::filesystem::path> { return work / L"data"; });
+  kalvo_lib::shell::RunOptions options;
+  options.paths =
+      kfw::PathResolver([] { return kfw::executable_dir(); },
+                        []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
   options.after_setup = [role](kfw::App& app) { return play(role, app); };
   if (role == L"fail-context")
     options.context_builder = [](kfw::EmbeddedAssets) -> kfw::AppContext {
@@ -127,9 +127,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     };
   if (role == L"fail-build")
     options.context_builder = [](kfw::EmbeddedAssets assets) {
-      kfw::AppContext ctx = kalvo_lib::generated_context(assets);
+      kfw::AppContext ctx = kalvo_lib::config::generated_context(assets);
       ctx.config.identifier.clear();  // the framework refuses an application without one
       return ctx;
     };
-  kalvo_lib::run_with(std::move(options));
+  kalvo_lib::shell::run_with(std::move(options));
 }

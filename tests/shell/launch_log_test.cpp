@@ -11,7 +11,7 @@
 
 #include "test_support.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::shell;
 using kalvo_test::read_file;
 using kalvo_test::ScratchDir;
 

@@ -20,20 +20,20 @@ kfw::WindowSettings window(std::string label, bool visible = true) {
 }
 
 TEST(RunEventHandler, OnlyTheExactSplashLabelQuitsAndOtherWindowsCloseAlone) {
-  ASSERT_FALSE(kalvo_lib::WINDOW_REVEALED.load());
+  ASSERT_FALSE(kalvo_lib::shell::WINDOW_REVEALED.load());
   kfw::AppContext ctx;
   ctx.config.identifier = "com.kalvo.test";
   ctx.config.windows = {window("main", false), window("splashscreen"), window("splashscreen2"),
                         window("Splashscreen")};
   kfw::Builder builder;
-  builder.manage<kalvo_lib::BridgeProcesses>();
+  builder.manage<kalvo_lib::launcher::BridgeProcesses>();
   auto app = std::move(builder).build(std::move(ctx));
   ASSERT_TRUE(app.ok());
 
   std::vector<std::string> still_open_after_others;
   std::thread worker;
   auto code = app->run_return([&](const kfw::AppHandle& h, const kfw::RunEvent& e) {
-    kalvo_lib::run_event_handler(h, e);
+    kalvo_lib::shell::run_event_handler(h, e);
     if (!std::holds_alternative<kfw::ReadyEvent>(e)) return;
     worker = std::thread([h, &still_open_after_others] {
       (void)h.get_webview_window("splashscreen2")->close();

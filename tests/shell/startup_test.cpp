@@ -11,16 +11,16 @@
 #include <thread>
 
 #include "child_process.h"
-#include "shell/win_handle.h"
+#include "base/win_handle.h"
 #include "test_support.h"
 
 namespace {
 
-using kalvo_lib::UniqueHandle;
+using kbase::UniqueHandle;
 using namespace std::chrono_literals;
 
 struct Child {
-  UniqueHandle process;
+  kbase::UniqueHandle process;
   DWORD pid = 0;
   std::filesystem::path stderr_file;
 
@@ -43,8 +43,8 @@ std::unique_ptr<Child> start(const std::filesystem::path& exe, const std::wstrin
                              const std::filesystem::path& work, const std::wstring* env = nullptr) {
   auto child = std::make_unique<Child>();
   child->stderr_file = work / L"stderr.txt";
-  UniqueHandle err(::CreateFileW(child->stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                 nullptr, CREATE_ALWAYS, 0, nullptr));
+  kbase::UniqueHandle err(::CreateFileW(child->stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, CREATE_ALWAYS, 0, nullptr));
   kalvo_test::ChildCommand command(exe, args);
   command.std_err = err.get();
   if (env) command.environment = *env;
@@ -89,7 +89,7 @@ HWND as_hwnd(const std::string& text) {
 }
 
 bool alive(DWORD pid) {
-  UniqueHandle h(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  kbase::UniqueHandle h(::OpenProcess(SYNCHRONIZE, FALSE, pid));
   return h && ::WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
 }
 

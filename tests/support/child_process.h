@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "launcher/server_process.h"
-#include "shell/result.h"
-#include "shell/win_handle.h"
+#include "base/result.h"
+#include "base/win_handle.h"
 
 namespace kalvo_test {
 
@@ -46,20 +46,20 @@ struct ChildCommand {
 };
 
 struct StartedChild {
-  kalvo_lib::UniqueHandle process;
-  kalvo_lib::UniqueHandle thread;
+  kbase::UniqueHandle process;
+  kbase::UniqueHandle thread;
   DWORD pid = 0;
 };
 
-[[nodiscard]] inline kalvo_lib::Result<StartedChild> start_child(const ChildCommand& command) {
-  using kalvo_lib::UniqueHandle;
+[[nodiscard]] inline kbase::Result<StartedChild> start_child(const ChildCommand& command) {
+  using kbase::UniqueHandle;
   const StdStream* streams[3] = {&command.std_in, &command.std_out, &command.std_err};
   const char* names[3] = {"standard input", "standard output", "error output"};
 
   // The child's copies live until it has been started: closing them afterwards leaves the
   // caller's own handles as the only ones on our side.
-  UniqueHandle null_dev;
-  std::vector<UniqueHandle> copies;
+  kbase::UniqueHandle null_dev;
+  std::vector<kbase::UniqueHandle> copies;
   std::vector<HANDLE> inherit;
   HANDLE given[3] = {};
   for (int i = 0; i < 3; ++i) {
@@ -70,14 +70,14 @@ struct StartedChild {
         null_dev.reset(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
                                      nullptr));
-        if (!null_dev) return kalvo_lib::system_error("CreateFileW(NUL)", ::GetLastError());
+        if (!null_dev) return kbase::system_error("CreateFileW(NUL)", ::GetLastError());
         inherit.push_back(null_dev.get());
       }
       given[i] = null_dev.get();
       continue;
     }
-    if (!kalvo_lib::KernelHandleTraits::valid(stream.handle())) {
-      return kalvo_lib::Error{std::string("no handle given for the child's ") + names[i]};
+    if (!kbase::KernelHandleTraits::valid(stream.handle())) {
+      return kbase::Error{std::string("no handle given for the child's ") + names[i]};
     }
     for (int j = 0; j < i; ++j) {
       if (!streams[j]->is_null_device() && streams[j]->handle() == stream.handle())
@@ -87,21 +87,22 @@ struct StartedChild {
     HANDLE copy = nullptr;
     if (!::DuplicateHandle(::GetCurrentProcess(), stream.handle(), ::GetCurrentProcess(), &copy, 0,
                            TRUE, DUPLICATE_SAME_ACCESS)) {
-      return kalvo_lib::system_error("DuplicateHandle", ::GetLastError());
+      return kbase::system_error("DuplicateHandle", ::GetLastError());
     }
     copies.emplace_back(copy);
     inherit.push_back(copy);
     given[i] = copy;
   }
 
-  kalvo_lib::ProcessCommand process;
+  kalvo_lib::launcher::ProcessCommand process;
   process.program = command.exe;
   process.arguments = command.arguments;
   process.creation_flags = command.creation_flags;
   process.environment = command.environment;
   process.working_folder = command.working_folder;
-  auto started = kalvo_lib::start_process(process, {given[0], given[1], given[2]}, inherit);
-  if (!started) return kalvo_lib::Error{"CreateProcessW: " + started.message()};
+  auto started =
+      kalvo_lib::launcher::start_process(process, {given[0], given[1], given[2]}, inherit);
+  if (!started) return kbase::Error{"CreateProcessW: " + started.message()};
   return StartedChild{std::move(started->process), std::move(started->main_thread), started->pid};
 }
 

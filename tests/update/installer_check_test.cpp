@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
-#include "shell/text.h"
+#include "base/ascii.h"
+#include "base/text.h"
 #include "update/update_reasons.h"
 #include "update_test_support.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::update;
 using namespace kalvo_test;
 using namespace kalvo_update_test;
 
@@ -115,8 +116,8 @@ TEST(Digest, MatchesCngOverChunkBoundaries) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   for (const std::string& content : {std::string(), std::string("abc"), big}) {
     write_file(dir.path() / L"f", content);
-    UniqueHandle h(::CreateFileW((dir.path() / L"f").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    kbase::UniqueHandle h(::CreateFileW((dir.path() / L"f").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
     std::vector<std::uint8_t> buffer = new_hash_buffer();
     EXPECT_EQ(sha256_of_file(h.get(), buffer), sha256_hex(content)) << content.size();
   }
@@ -161,12 +162,13 @@ TEST_F(VerifyInstallerTest, AcceptsAFileDirectlyInDownloadsAndKeepsItFromChangin
 
   auto r = verify_installer(m, downloads_);
   ASSERT_TRUE(r) << r.message();
-  EXPECT_TRUE(ascii_iequals(r->installer.native(), path.native())) << r->installer;
+  EXPECT_TRUE(kbase::ascii::iequals(r->installer.native(), path.native())) << r->installer;
   EXPECT_FALSE(r->installer.native().starts_with(L"\\\\?\\"));
   EXPECT_EQ(r->installer.filename(), L"kalvo-setup.exe");
   // While the plan holds the handle, the file cannot be written, renamed or deleted.
-  UniqueHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
+  kbase::UniqueHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
   EXPECT_FALSE(writer.valid());
   EXPECT_FALSE(::MoveFileW(path.c_str(), (downloads_ / L"other.exe").c_str()));
   EXPECT_FALSE(::DeleteFileW(path.c_str()));
@@ -243,7 +245,7 @@ TEST_F(VerifyInstallerTest, RefusesAnInstallerStillOpenForWritingElsewhere) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE rd = nullptr, wr = nullptr;
   ASSERT_TRUE(::CreatePipe(&rd, &wr, &sa, 0));
-  UniqueHandle out_read(rd), out_write(wr);
+  kbase::UniqueHandle out_read(rd), out_write(wr);
   ::SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -254,7 +256,7 @@ TEST_F(VerifyInstallerTest, RefusesAnInstallerStillOpenForWritingElsewhere) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                nullptr, nullptr, &si, &pi));
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  kbase::UniqueHandle process(pi.hProcess), thread(pi.hThread);
   out_write.reset();
   char buf[16] = {};
   DWORD got = 0;

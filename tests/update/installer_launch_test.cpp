@@ -7,11 +7,12 @@
 #include <memory>
 #include <thread>
 
-#include "shell/text.h"
+#include "base/ascii.h"
+#include "base/text.h"
 #include "tree/tree_process.h"
 #include "update_scene.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::update;
 using namespace kalvo_test;
 using namespace kalvo_update_test;
 
@@ -87,7 +88,7 @@ TEST_F(InstallerLaunchTest, StopsTheServerStartsTheInstallerAndExitsWithZero) {
   const auto installer = scene_.installer_from(exe_dir() / L"installer_fixture.exe", L"fixture");
   StartedTree server = start_tree(scratch_.path() / L"pids.txt");
   ASSERT_NE(server.leaf_pid, 0u);
-  UniqueHandle leaf = watch_pid(server.leaf_pid);
+  kbase::UniqueHandle leaf = watch_pid(server.leaf_pid);
   scene_.processes_.store(std::move(server.child));
 
   const wchar_t* kept[] = {L"TOKEN", L"KEY", L"SSH_AUTH_SOCK"};
@@ -113,16 +114,16 @@ TEST_F(InstallerLaunchTest, StopsTheServerStartsTheInstallerAndExitsWithZero) {
   const std::string pid = value_of(record, "pid");
   EXPECT_EQ(read_lines(log()), std::vector<std::string>{"[maj] installeur lance pid=" + pid});
   EXPECT_EQ(value_of(record, "cmdline"),
-            "\"" + utf8_lossy(installer.native()) + "\" /P /UPDATE /R");
-  EXPECT_TRUE(
-      ascii_iequals(utf16_lossy(value_of(record, "cwd")), (*windows_dir() / L"System32").native()))
+            "\"" + kbase::utf8_lossy(installer.native()) + "\" /P /UPDATE /R");
+  EXPECT_TRUE(kbase::ascii::iequals(kbase::utf16_lossy(value_of(record, "cwd")),
+                                    (*windows_dir() / L"System32").native()))
       << value_of(record, "cwd");
   EXPECT_EQ(value_of(record, "stdin"), "char");
   EXPECT_EQ(value_of(record, "stdout"), "char");
   for (const wchar_t* name : kept)
-    EXPECT_TRUE(has_variable(record, utf8_lossy(name))) << utf8_lossy(name);
+    EXPECT_TRUE(has_variable(record, kbase::utf8_lossy(name))) << kbase::utf8_lossy(name);
   for (const wchar_t* name : removed)
-    EXPECT_FALSE(has_variable(record, utf8_lossy(name))) << utf8_lossy(name);
+    EXPECT_FALSE(has_variable(record, kbase::utf8_lossy(name))) << kbase::utf8_lossy(name);
   EXPECT_TRUE(has_variable(record, "Path") || has_variable(record, "PATH"));
   EXPECT_TRUE(has_variable(record, "ODD\xEF\xBF\xBD_TOKEN"));
   EXPECT_FALSE(has_variable(record, "KALVO_TASKKILL_RECORD"));
@@ -162,9 +163,9 @@ TEST_F(InstallerLaunchTest, SecondRequestWhileOneRunsIsOnlyRefusedAndALaterOneRu
   std::shared_future<void> released = release->get_future().share();
   auto calls = std::make_shared<std::atomic<int>>(0);
   HandoffHooks slow = hooks();
-  slow.prepare = [released, calls]() -> Result<UpdatePlan> {
+  slow.prepare = [released, calls]() -> kbase::Result<UpdatePlan> {
     if (calls->fetch_add(1) == 0) released.wait();
-    return Error{std::string(REASON_NO_MARKER)};
+    return kbase::Error{std::string(REASON_NO_MARKER)};
   };
 
   request_update(slow, scratch_.path(), in_progress_);

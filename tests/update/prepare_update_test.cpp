@@ -4,11 +4,12 @@
 
 #include <chrono>
 
-#include "shell/text.h"
+#include "base/ascii.h"
+#include "base/text.h"
 #include "tree/tree_process.h"
 #include "update_scene.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::update;
 using namespace kalvo_test;
 using namespace kalvo_update_test;
 
@@ -38,7 +39,7 @@ TEST_F(PrepareUpdateTest, GivesAPlanForAFreshNewerMarkerAndItsInstaller) {
   const auto path = scene_.installer();
   auto plan = prepare_update(scene_.inputs_);
   ASSERT_TRUE(plan) << plan.message();
-  EXPECT_TRUE(ascii_iequals(plan->installer.native(), path.native()));
+  EXPECT_TRUE(kbase::ascii::iequals(plan->installer.native(), path.native()));
   EXPECT_TRUE(plan->installer_file.valid());
   EXPECT_EQ(plan->system32, *windows_dir() / L"System32");
   // Nothing was moved or changed.
@@ -176,7 +177,7 @@ TEST_F(PrepareUpdateTest, RefusesWithoutASystem32FolderAndReleasesTheInstaller) 
        {std::optional<std::filesystem::path>(), std::optional<std::filesystem::path>(L"windows")}) {
     scene_.inputs_.windows_folder = windows;
     EXPECT_EQ(scene_.outcome(), REASON_NO_WINDOWS_DIR);
-    UniqueHandle writer(
+    kbase::UniqueHandle writer(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(writer.valid()) << "the verified installer is still held open";
   }
@@ -198,7 +199,7 @@ TEST_F(PrepareUpdateTest, RefusalsBeforeTheStopLeaveTheServerRunning) {
 TEST_F(PrepareUpdateTest, StopsARunningServerTreeAsTheLastStep) {
   scene_.installer();
   StartedTree t = server();
-  UniqueHandle leaf = watch_pid(t.leaf_pid);
+  kbase::UniqueHandle leaf = watch_pid(t.leaf_pid);
   scene_.processes_.store(std::move(t.child));
   EXPECT_EQ(scene_.outcome(), "plan");
   EXPECT_FALSE(scene_.processes_.lock()->has_value());
@@ -211,7 +212,7 @@ TEST_F(PrepareUpdateTest, PlanWithTheServerAlreadyGoneOrNeverRegistered) {
   scene_.installer();
   EXPECT_EQ(scene_.outcome(), "plan");  // nothing registered
 
-  ServerChild ended = start_fixture_child(L"exit 0");
+  kalvo_lib::launcher::ServerChild ended = start_fixture_child(L"exit 0");
   ASSERT_EQ(::WaitForSingleObject(ended.process.get(), 10000), WAIT_OBJECT_0);
   const HANDLE process = ended.process.get();
   scene_.processes_.store(std::move(ended));
@@ -227,7 +228,7 @@ TEST_F(PrepareUpdateTest, ServerThatStillSeemsToRunAfterTheKillGoesBack) {
   // A record whose handle cannot be waited on: its state is unreadable, so it counts as
   // running however it ended. taskkill still ends the real tree through the pid.
   StartedTree t = server();
-  ServerChild unreadable;
+  kalvo_lib::launcher::ServerChild unreadable;
   unreadable.process.reset(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, t.parent_pid));
   ASSERT_TRUE(unreadable.process.valid());
   scene_.processes_.store(std::move(unreadable));
@@ -248,7 +249,7 @@ TEST_F(PrepareUpdateTest, ServerThatStillSeemsToRunAfterTheKillGoesBack) {
 }
 
 TEST(StopServerForUpdate, ReturnsAtOnceWhenNoServerIsRegistered) {
-  BridgeProcesses state;
+  kalvo_lib::launcher::BridgeProcesses state;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(stop_server_for_update(state, std::chrono::seconds(10)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "framework/app.h"
-#include "shell/text.h"
+#include "base/text.h"
 #include "tree/tree_process.h"
 #include "update/installer_launch.h"
 #include "update_scene.h"
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::update;
 using namespace kalvo_test;
 using namespace kalvo_update_test;
 
@@ -44,18 +44,19 @@ TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWith
 
   StartedTree server = start_tree(scratch.path() / L"pids.txt");
   ASSERT_NE(server.leaf_pid, 0u);
-  UniqueHandle leaf = watch_pid(server.leaf_pid);
-  auto child = std::make_shared<std::optional<ServerChild>>(std::move(server.child));
+  kbase::UniqueHandle leaf = watch_pid(server.leaf_pid);
+  auto child =
+      std::make_shared<std::optional<kalvo_lib::launcher::ServerChild>>(std::move(server.child));
 
   const std::filesystem::path app_data = scratch.path() / L"app-data";
   kfw::Builder builder;
-  builder.manage<BridgeProcesses>();
+  builder.manage<kalvo_lib::launcher::BridgeProcesses>();
   builder.path_resolver(
-      kfw::PathResolver([&] { return Result<std::filesystem::path>(scratch.path()); },
-                        [&] { return Result<std::filesystem::path>(app_data); }));
+      kfw::PathResolver([&] { return kbase::Result<std::filesystem::path>(scratch.path()); },
+                        [&] { return kbase::Result<std::filesystem::path>(app_data); }));
   builder.setup([child](kfw::App& app) {
-    app.state<BridgeProcesses>().store(std::move(**child));
-    return success();
+    app.state<kalvo_lib::launcher::BridgeProcesses>().store(std::move(**child));
+    return kbase::success();
   });
   auto app = std::move(builder).build(context());
   ASSERT_TRUE(app.ok()) << app.message();
@@ -64,8 +65,9 @@ TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWith
   auto code = app->run_return([&](const kfw::AppHandle& handle, const kfw::RunEvent& event) {
     if (std::holds_alternative<kfw::ReadyEvent>(event)) request_update(handle);
     if (std::holds_alternative<kfw::ExitEvent>(event)) {
-      empty_at_exit = !handle.state<BridgeProcesses>().lock()->has_value();
-      stop_server_on_exit(handle.state<BridgeProcesses>());
+      empty_at_exit = !handle.state<kalvo_lib::launcher::BridgeProcesses>().lock()->has_value();
+      kalvo_lib::launcher::stop_server_on_exit(
+          handle.state<kalvo_lib::launcher::BridgeProcesses>());
     }
   });
   ASSERT_TRUE(code.ok()) << code.message();

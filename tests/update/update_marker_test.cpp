@@ -4,7 +4,7 @@
 
 #include <string>
 
-using namespace kalvo_lib;
+using namespace kalvo_lib::update;
 
 namespace {
 

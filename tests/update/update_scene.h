@@ -19,8 +19,8 @@ inline constexpr std::uint64_t NOW = 1'750'000'000;  // the clock every scene pa
 
 class UpdateScene {
  public:
-  UpdateScene() : folders_(*kalvo_lib::user_folders()) {
-    marker_ = kalvo_lib::marker_path(folders_);
+  UpdateScene() : folders_(*kalvo_lib::shell::user_folders()) {
+    marker_ = kalvo_lib::update::marker_path(folders_);
     downloads_ = folders_.profile / L"Downloads";
     if (!std::filesystem::exists(marker_.parent_path())) {
       std::filesystem::create_directories(marker_.parent_path());
@@ -29,7 +29,7 @@ class UpdateScene {
     inputs_.folders = folders_;
     inputs_.clock = [] { return std::optional<std::uint64_t>(NOW); };
     inputs_.program_version = "0.4.0";
-    inputs_.windows_folder = kalvo_lib::windows_dir();
+    inputs_.windows_folder = kalvo_lib::update::windows_dir();
     inputs_.processes = &processes_;
     inputs_.poll_interval = std::chrono::milliseconds(5);
   }
@@ -67,15 +67,15 @@ class UpdateScene {
   void remember(const std::filesystem::path& p) { created_.push_back(p); }
 
   std::string outcome() {
-    auto plan = kalvo_lib::prepare_update(inputs_);
+    auto plan = kalvo_lib::update::prepare_update(inputs_);
     return plan ? "plan" : plan.message();
   }
 
-  kalvo_lib::UserFolders folders_;
+  kalvo_lib::shell::UserFolders folders_;
   std::filesystem::path marker_;
   std::filesystem::path downloads_;
-  kalvo_lib::BridgeProcesses processes_;
-  kalvo_lib::UpdateInputs inputs_;
+  kalvo_lib::launcher::BridgeProcesses processes_;
+  kalvo_lib::update::UpdateInputs inputs_;
 
  private:
   MarkerFields fields_;

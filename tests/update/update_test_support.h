@@ -20,7 +20,7 @@ inline std::string sha256_hex(const std::string& bytes) {
   ::BCryptHash(reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41)), nullptr, 0,
                reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
                static_cast<ULONG>(bytes.size()), digest, 32);
-  return kalvo_lib::hex_lower(digest);
+  return kalvo_lib::shell::hex_lower(digest);
 }
 
 // The Unix path that Wine maps the Windows path to.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kalvo_lib {
+namespace kbase {
 
 // True when the text has no unpaired surrogate.
 [[nodiscard]] bool is_valid_utf16(std::wstring_view text) noexcept;
@@ -22,8 +22,4 @@ namespace kalvo_lib {
 // UTF-16 of a UTF-8 text; invalid sequences become U+FFFD.
 [[nodiscard]] std::wstring utf16_lossy(std::string_view text);
 
-// ASCII letters compared without regard to case; everything else exactly.
-[[nodiscard]] bool ascii_iequals(std::wstring_view a, std::wstring_view b) noexcept;
-[[nodiscard]] bool ascii_istarts_with(std::wstring_view text, std::wstring_view prefix) noexcept;
-
-}  // namespace kalvo_lib
+}  // namespace kbase

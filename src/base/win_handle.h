@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace kalvo_lib {
+namespace kbase {
 
 // One owner per handle kind; Traits gives the empty value, the validity test and the release.
 template <typename Traits>
@@ -91,11 +91,11 @@ struct CoTaskMemTraits {
 template <typename T>
 using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits<T>>;
 
-}  // namespace kalvo_lib
+}  // namespace kbase
 
 #include <combaseapi.h>
 
 template <typename T>
-void kalvo_lib::CoTaskMemTraits<T>::close(T* p) noexcept {
+void kbase::CoTaskMemTraits<T>::close(T* p) noexcept {
   ::CoTaskMemFree(p);
 }

@@ -1,8 +1,8 @@
-#include "shell/text.h"
+#include "base/text.h"
 
 #include <windows.h>
 
-namespace kalvo_lib {
+namespace kbase {
 namespace {
 
 bool is_high(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -90,21 +90,4 @@ std::wstring utf16_lossy(std::string_view text) {
   return out;
 }
 
-namespace {
-wchar_t ascii_lower(wchar_t c) {
-  return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
-}
-}  // namespace
-
-bool ascii_iequals(std::wstring_view a, std::wstring_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-bool ascii_istarts_with(std::wstring_view text, std::wstring_view prefix) noexcept {
-  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
-}
-
-}  // namespace kalvo_lib
+}  // namespace kbase

@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-namespace kalvo_lib {
+namespace kbase {
 
 struct Error {
   std::string message;  // UTF-8, French, ready for the launch log
@@ -65,4 +65,4 @@ struct Ok {};
 using Status = Result<Ok>;
 inline Status success() { return Ok{}; }
 
-}  // namespace kalvo_lib
+}  // namespace kbase

@@ -1,0 +1,23 @@
+#include "base/ascii.h"
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+using namespace kbase;
+
+TEST(Text, StrictConversionsRefuseBrokenText) {
+  const std::wstring lone = std::wstring(L"a") + wchar_t(0xDC00);
+  EXPECT_FALSE(kbase::is_valid_utf16(lone));
+  EXPECT_FALSE(kbase::utf8_strict(lone).has_value());
+  EXPECT_EQ(kbase::utf8_lossy(lone), "a\xEF\xBF\xBD");
+  EXPECT_FALSE(kbase::utf16_strict("\xC3").has_value());
+  EXPECT_EQ(*kbase::utf8_strict(L"été \U0001F600"), "été \U0001F600");
+  EXPECT_EQ(*kbase::utf16_strict("été"), L"été");
+}
+
+TEST(Text, AsciiCaseFoldingLeavesOtherLettersAlone) {
+  EXPECT_TRUE(kbase::ascii::iequals(L"WebView2_x", L"WEBVIEW2_X"));
+  EXPECT_FALSE(kbase::ascii::iequals(L"é", L"É"));
+  EXPECT_TRUE(kbase::ascii::istarts_with(L"webview2_", L"WEBVIEW2_"));
+  EXPECT_FALSE(kbase::ascii::istarts_with(L"WEBVIEW2", L"WEBVIEW2_"));
+}
