@@ -104,7 +104,7 @@ class NodeServer {
 
   // env: "NAME=value" entries, the whole block the server gets.
   void start(const std::vector<std::wstring>& env) {
-    kalvo_lib::UniqueHandle in_read, err_write, err_read;
+    kbase::UniqueHandle in_read, err_write, err_read;
     ASSERT_TRUE(::CreatePipe(in_read.put(), stdin_.put(), nullptr, 0));
     ASSERT_TRUE(::CreatePipe(err_read.put(), err_write.put(), nullptr, 0));
     std::wstring block;
@@ -163,7 +163,7 @@ class NodeServer {
   }
 
  private:
-  kalvo_lib::UniqueHandle stdin_, process_;
+  kbase::UniqueHandle stdin_, process_;
   std::thread stderr_reader_;
   std::mutex mutex_;
   std::string stderr_;
