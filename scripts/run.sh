@@ -19,9 +19,15 @@ work=$(mktemp -d)
 . scripts/lib.sh
 . scripts/install-folder.sh
 
-# Nothing of the run outlives it: its scratch files and every Wine process of the prefix.
+# Nothing of the run outlives it: its scratch files, the display driver that it chose
+# (the tests' prefix must keep the null one, also after an interrupted run) and every
+# Wine process of the prefix.
+on_display=0
 finish() {
   rm -rf "$work"
+  if [ $on_display = 1 ]; then
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+  fi
   end_wine
 }
 trap finish EXIT
@@ -89,10 +95,12 @@ run_kalvo() {
   echo "kalvo : $exe"
   if [ -n "${DISPLAY:-}" ]; then
     # The test prefix draws nothing (null driver); this run alone uses the display.
+    on_display=1
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
     echo "  affiché sur $DISPLAY : fermez la fenêtre de démarrage pour quitter"
     (cd "$install" && wine "$exe") || status=$?
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    on_display=0
     echo "  kalvo terminé, statut $status"
   else
     echo "  pas d'écran (\$DISPLAY vide) : pilote graphique nul, 5 s de marche"
