@@ -94,40 +94,15 @@ const InstallFolder& install_folder() {
   return folder;
 }
 
-class NodeServer {
+// The real runtime with the sample server, from the install folder.
+class NodeServer : public launcher_test::ServerProcess {
  public:
-  ~NodeServer() {
-    stdin_.reset();
-    if (process_ && !ended_within(10000)) ::TerminateProcess(process_.get(), 1);
-    if (stderr_reader_.joinable()) stderr_reader_.join();
-  }
+  ~NodeServer() { end_within(10000); }
 
-  // env: "NAME=value" entries, the whole block the server gets.
   void start(const std::vector<std::wstring>& env) {
-    kbase::UniqueHandle in_read, err_write, err_read;
-    ASSERT_TRUE(::CreatePipe(in_read.put(), stdin_.put(), nullptr, 0));
-    ASSERT_TRUE(::CreatePipe(err_read.put(), err_write.put(), nullptr, 0));
-    std::wstring block;
-    for (const auto& e : env) block += e + L'\0';
-    block += L'\0';
     const InstallFolder& folder = install_folder();
-    kalvo_test::ChildCommand command(folder.runtime(), L"\"" + folder.script().wstring() + L"\"");
-    command.std_in = in_read.get();
-    command.std_err = err_write.get();  // standard output stays the null device
-    command.environment = block;
-    command.working_folder = folder.script().parent_path();
-    command.creation_flags = CREATE_NO_WINDOW;
-    auto started = kalvo_test::start_child(command);
-    ASSERT_TRUE(started.ok()) << started.message();
-    process_ = std::move(started->process);
-    stderr_reader_ = std::thread([this, pipe = std::move(err_read)] {
-      char buf[4096];
-      DWORD got = 0;
-      while (::ReadFile(pipe.get(), buf, sizeof buf, &got, nullptr) && got > 0) {
-        std::lock_guard lock(mutex_);
-        stderr_.append(buf, got);
-      }
-    });
+    ServerProcess::start(folder.runtime(), L"\"" + folder.script().wstring() + L"\"",
+                         folder.script().parent_path(), env);
   }
 
   // True once the port accepts connections; false when the process ended first or ms passed.
@@ -142,31 +117,6 @@ class NodeServer {
     }
     return false;
   }
-
-  void close_stdin() { stdin_.reset(); }
-  bool ended_within(DWORD ms) const {
-    return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0;
-  }
-  DWORD exit_code() const {
-    DWORD code = 0;
-    ::GetExitCodeProcess(process_.get(), &code);
-    return code;
-  }
-  std::string error_output() {
-    std::lock_guard lock(mutex_);
-    return stderr_;
-  }
-  // All of it, once the process has ended and the pipe has been read to its end.
-  std::string final_error_output() {
-    if (stderr_reader_.joinable()) stderr_reader_.join();
-    return error_output();
-  }
-
- private:
-  kbase::UniqueHandle stdin_, process_;
-  std::thread stderr_reader_;
-  std::mutex mutex_;
-  std::string stderr_;
 };
 
 // True when the answer's status line carries the code.
