@@ -214,6 +214,8 @@ kbase::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
   };
   if (assets.assets != nullptr) setup.own_origin_handler = own_origin_handler(assets);
   setup.cookie_store = cookies;
+  for (const Plugin& plugin : plugins)
+    if (plugin.link_script) setup.link_scripts.push_back(plugin.link_script);
   core->webview = make_webview(std::move(setup));
   core->webview->set_command_sink([weak](CommandCall call) {
     auto rt = weak.lock();
