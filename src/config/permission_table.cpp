@@ -26,8 +26,10 @@ kfw::PermissionTable permission_table(
     return std::vector<kfw::CommandGrant>{grant};
   };
   kfw::PermissionTable table;
-  for (const std::string& key : resolved->allowed) table.grants_by_command.emplace(key, grant_for_main());
-  for (const std::string& key : resolved->denied) table.denials_by_command.emplace(key, grant_for_main());
+  for (const std::string& key : resolved->allowed)
+    table.grants_by_command.emplace(key, grant_for_main());
+  for (const std::string& key : resolved->denied)
+    table.denials_by_command.emplace(key, grant_for_main());
   table.app_command_gate = false;
   return table;
 }

@@ -15,8 +15,12 @@ namespace kalvo_lib::config {
 
 // The permissions of the window "main", as the framework's manifests name them.
 inline constexpr std::array<std::string_view, 6> MAIN_WINDOW_PERMISSIONS = {
-    "core:default",     "core:window:allow-close", "core:window:allow-maximize",
-    "core:window:allow-minimize", "dialog:allow-open", "shell:allow-open"};
+    "core:default",
+    "core:window:allow-close",
+    "core:window:allow-maximize",
+    "core:window:allow-minimize",
+    "dialog:allow-open",
+    "shell:allow-open"};
 
 // One grant per command key, for the window "main" and the own origin, without scopes.
 // Throws when the manifests lack a permission or the grant would carry scopes.

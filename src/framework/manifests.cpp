@@ -26,12 +26,15 @@ void add(PermissionManifest& m, Permission p) {
 }
 
 void add_pair(PermissionManifest& m, std::string_view suffix, std::string_view command) {
-  add(m, Permission{.identifier = "allow-" + dashed(suffix), .commands_allow = {std::string(command)}});
-  add(m, Permission{.identifier = "deny-" + dashed(suffix), .commands_deny = {std::string(command)}});
+  add(m, Permission{.identifier = "allow-" + dashed(suffix),
+                    .commands_allow = {std::string(command)}});
+  add(m,
+      Permission{.identifier = "deny-" + dashed(suffix), .commands_deny = {std::string(command)}});
 }
 
 PermissionSet default_set(std::vector<std::string> permissions) {
-  return PermissionSet{.identifier = "default", .description = {}, .permissions = std::move(permissions)};
+  return PermissionSet{
+      .identifier = "default", .description = {}, .permissions = std::move(permissions)};
 }
 
 PermissionManifest per_command_manifest(const CommandArea& area) {
@@ -46,7 +49,8 @@ PermissionManifest per_command_manifest(const CommandArea& area) {
 PermissionManifest umbrella_manifest() {
   PermissionManifest m;
   std::vector<std::string> ids;
-  for (const CommandArea& area : core_areas()) ids.push_back(std::string(area.manifest) + ":default");
+  for (const CommandArea& area : core_areas())
+    ids.push_back(std::string(area.manifest) + ":default");
   m.default_set = default_set(std::move(ids));
   return m;
 }
@@ -78,8 +82,8 @@ constexpr std::array FS_FOLDERS = {
     "audio"sv,     "cache"sv,      "config"sv,   "data"sv,           "desktop"sv,
     "document"sv,  "download"sv,   "font"sv,     "home"sv,           "local-data"sv,
     "picture"sv,   "public"sv,     "resource"sv, "temp"sv,           "video"sv};
-constexpr std::array APP_FOLDERS = {"app-cache"sv, "app-config"sv, "app-data"sv,
-                                    "app-local-data"sv, "app-log"sv};
+constexpr std::array APP_FOLDERS = {"app-cache"sv, "app-config"sv, "app-data"sv, "app-local-data"sv,
+                                    "app-log"sv};
 
 std::vector<std::string> allow_all(std::initializer_list<std::string_view> commands) {
   std::vector<std::string> out;
@@ -88,7 +92,9 @@ std::vector<std::string> allow_all(std::initializer_list<std::string_view> comma
 }
 
 void add_set(PermissionManifest& m, std::string id, std::vector<std::string> permissions) {
-  m.sets.emplace(id, PermissionSet{.identifier = id, .description = {}, .permissions = std::move(permissions)});
+  m.sets.emplace(
+      id,
+      PermissionSet{.identifier = id, .description = {}, .permissions = std::move(permissions)});
 }
 
 PermissionManifest fs_manifest(const CommandArea& area) {
@@ -124,12 +130,12 @@ PermissionManifest fs_manifest(const CommandArea& area) {
                     .scope_deny = {path_entry("$APPLOCALDATA/EBWebView/**")},
                     .platforms = std::vector<std::string>{"windows"}});
 
-  add_set(m, "read-files", allow_all({"open", "read", "read_file", "read_text_file",
-                                      "read_text_file_lines", "read_text_file_lines_next",
-                                      "seek", "close"}));
-  add_set(m, "write-files", allow_all({"create", "open", "write", "write_file", "write_text_file",
-                                       "truncate", "ftruncate", "copy_file", "rename", "remove",
-                                       "mkdir", "close"}));
+  add_set(m, "read-files",
+          allow_all({"open", "read", "read_file", "read_text_file", "read_text_file_lines",
+                     "read_text_file_lines_next", "seek", "close"}));
+  add_set(m, "write-files",
+          allow_all({"create", "open", "write", "write_file", "write_text_file", "truncate",
+                     "ftruncate", "copy_file", "rename", "remove", "mkdir", "close"}));
   add_set(m, "read-dirs", allow_all({"read_dir", "exists", "stat", "lstat"}));
   add_set(m, "read-meta", allow_all({"exists", "stat", "lstat", "fstat", "size", "read_link"}));
   add_set(m, "read-all", {"read-files", "read-dirs", "read-meta", "allow-watch", "allow-unwatch"});
@@ -152,8 +158,8 @@ PermissionManifest fs_manifest(const CommandArea& area) {
   add_set(m, "create-app-specific-dirs", {"allow-mkdir", "scope-app"});
   add_set(m, "read-app-specific-dirs-recursive", {"read-all", "scope-app-recursive"});
   add_set(m, "deny-default", {"deny-webview-data-linux", "deny-webview-data-windows"});
-  m.default_set = default_set(
-      {"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"});
+  m.default_set =
+      default_set({"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"});
   return m;
 }
 
@@ -177,17 +183,21 @@ struct Resolver {
     auto p = manifest.permissions.find(std::string(id));
     if (p == manifest.permissions.end()) return unknown(manifest_name, id);
     const Permission& permission = p->second;
-    if (permission.platforms && !contains(*permission.platforms, "windows")) return kbase::success();
+    if (permission.platforms && !contains(*permission.platforms, "windows"))
+      return kbase::success();
     const std::string_view plugin = area ? area->plugin : manifest_name;
     for (const auto& c : permission.commands_allow) out.allowed.insert(command_key(plugin, c));
     for (const auto& c : permission.commands_deny) out.denied.insert(command_key(plugin, c));
-    out.scope_allow.insert(out.scope_allow.end(), permission.scope_allow.begin(), permission.scope_allow.end());
-    out.scope_deny.insert(out.scope_deny.end(), permission.scope_deny.begin(), permission.scope_deny.end());
+    out.scope_allow.insert(out.scope_allow.end(), permission.scope_allow.begin(),
+                           permission.scope_allow.end());
+    out.scope_deny.insert(out.scope_deny.end(), permission.scope_deny.begin(),
+                          permission.scope_deny.end());
     return kbase::success();
   }
 
   // Entries with a colon name another manifest; plain ones are the manifest's own.
-  kbase::Status resolve_list(std::string_view manifest_name, const std::vector<std::string>& ids, int depth) {
+  kbase::Status resolve_list(std::string_view manifest_name, const std::vector<std::string>& ids,
+                             int depth) {
     for (const auto& entry : ids) {
       kbase::Status s = entry.find(':') == std::string::npos
                             ? resolve(manifest_name, entry, depth + 1)
@@ -199,7 +209,8 @@ struct Resolver {
 
   kbase::Status resolve_reference(std::string_view reference, int depth) {
     const std::size_t colon = reference.rfind(':');
-    if (colon == std::string_view::npos) return kbase::Error{"permission reference without a manifest: " + std::string(reference)};
+    if (colon == std::string_view::npos)
+      return kbase::Error{"permission reference without a manifest: " + std::string(reference)};
     return resolve(reference.substr(0, colon), reference.substr(colon + 1), depth);
   }
 

@@ -19,8 +19,7 @@ Plugin area_plugin(std::string_view name, AreaCommands run = {}) {
   const CommandArea* area = area_of(name);
   return Plugin{std::string(name), [area, run = std::move(run)](Invoke& call) {
                   const auto key = split_command_key(call.command());
-                  if (area == nullptr || !key || !knows_command(*area, key->command))
-                    return false;
+                  if (area == nullptr || !key || !knows_command(*area, key->command)) return false;
                   if (!run || !run(call, key->command))
                     call.reject(unavailable_message(call.command()));
                   return true;
@@ -34,9 +33,9 @@ kbase::Result<const nlohmann::json*> option(const Invoke& call, const nlohmann::
   if (!options.contains(name) || options.at(name).is_null()) return nullptr;
   const nlohmann::json& value = options.at(name);
   if (value.type() != type)
-    return kbase::Error{invalid_args_message(call.command(), "options",
-                                             std::string(name) + ": invalid type: " +
-                                                 value.type_name() + ", expected " + expected)};
+    return kbase::Error{invalid_args_message(
+        call.command(), "options",
+        std::string(name) + ": invalid type: " + value.type_name() + ", expected " + expected)};
   return &value;
 }
 
@@ -143,9 +142,10 @@ std::string unavailable_message(std::string_view key) {
 }
 
 Plugin shell_plugin(LinkOpener opener) {
-  Plugin plugin = area_plugin("shell", [opener = std::move(opener)](Invoke& call, std::string_view c) {
-    return c == "open" && open_link(call, opener);
-  });
+  Plugin plugin =
+      area_plugin("shell", [opener = std::move(opener)](Invoke& call, std::string_view c) {
+        return c == "open" && open_link(call, opener);
+      });
   plugin.link_script = [](const LinkClick& click) -> std::optional<PageCommand> {
     if (click.target != "_blank" || !opens_as_link(click.url)) return std::nullopt;
     return PageCommand{.command = "plugin:shell|open", .args = {{"path", click.url.href()}}};

@@ -302,8 +302,9 @@ LinkClickOutcome Engine::page_click_link(std::string_view text, std::string targ
   for (const LinkClickScript& script : core_->setup.link_scripts) {
     if (!script) continue;
     if (auto call = script(click))
-      return LinkClickOutcome{.kind = LinkClickOutcome::Kind::command,
-                              .reply = page_command(std::move(call->command), std::move(call->args))};
+      return LinkClickOutcome{
+          .kind = LinkClickOutcome::Kind::command,
+          .reply = page_command(std::move(call->command), std::move(call->args))};
   }
   if (target == "_blank")
     return LinkClickOutcome{.kind = LinkClickOutcome::Kind::new_window,

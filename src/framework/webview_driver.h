@@ -18,7 +18,7 @@ class Engine;
 struct LinkClickOutcome {
   enum class Kind { nothing, command, new_window, navigation };
   Kind kind = Kind::nothing;
-  bool allowed = false;                // new window or navigation: the handler's answer
+  bool allowed = false;                 // new window or navigation: the handler's answer
   std::optional<CommandReply> reply{};  // command: its reply, when it came at once
 };
 

@@ -28,7 +28,8 @@ json monitor_json(HMONITOR monitor) {
           {"position", position(r.left, r.top)},
           {"size", extent(r.right - r.left, r.bottom - r.top)},
           {"work_area",
-           {{"position", position(w.left, w.top)}, {"size", extent(w.right - w.left, w.bottom - w.top)}}},
+           {{"position", position(w.left, w.top)},
+            {"size", extent(w.right - w.left, w.bottom - w.top)}}},
           {"scale_factor", scale_of(::GetDpiForSystem())}};
 }
 
@@ -76,7 +77,8 @@ std::optional<json> query(const std::string& command, HWND hwnd, const WindowSta
   if (command == "scale_factor") return scale_of(::GetDpiForWindow(hwnd));
   if (command == "inner_position") return position(inner.x, inner.y);
   if (command == "outer_position") return position(outer.left, outer.top);
-  if (command == "inner_size") return extent(client.right - client.left, client.bottom - client.top);
+  if (command == "inner_size")
+    return extent(client.right - client.left, client.bottom - client.top);
   if (command == "outer_size") return extent(outer.right - outer.left, outer.bottom - outer.top);
   // The stand-in never makes a window full screen.
   if (command == "is_fullscreen") return false;
@@ -92,8 +94,10 @@ std::optional<json> query(const std::string& command, HWND hwnd, const WindowSta
   if (command == "is_enabled") return ::IsWindowEnabled(hwnd) != FALSE;
   if (command == "title") return kbase::utf8_lossy(state.title);
   if (command == "is_always_on_top") return (ex_style & WS_EX_TOPMOST) != 0;
-  if (command == "current_monitor") return monitor_json(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONULL));
-  if (command == "primary_monitor") return monitor_json(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+  if (command == "current_monitor")
+    return monitor_json(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONULL));
+  if (command == "primary_monitor")
+    return monitor_json(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
   if (command == "theme") return system_theme();
   return std::nullopt;
 }
@@ -180,7 +184,9 @@ bool webview_command(Invoke& call, std::string_view command) {
   }
   if (command != "webview_position" && command != "webview_size") return false;
   const auto window = call.app().get_webview_window(call.request().window_label);
-  auto state = window ? window->state() : kbase::Result<WindowState>(kbase::Error{"the calling window no longer exists"});
+  auto state =
+      window ? window->state()
+             : kbase::Result<WindowState>(kbase::Error{"the calling window no longer exists"});
   if (!state.ok()) {
     call.reject(state.message());
     return true;

@@ -6,60 +6,14 @@
 
 #include "config/permission_table.h"
 #include "framework/manifests.h"
+#include "granted_commands.h"
 
 namespace {
-
-struct Group {
-  const char* plugin;
-  std::vector<const char*> commands;
-};
-
-// What the main window's grant comes to, area by area.
-const Group GRANTED[] = {
-    {"app",
-     {"version", "name", "framework_version", "identifier", "bundle_type", "register_listener",
-      "remove_listener", "supports_multiple_windows"}},
-    {"event", {"listen", "unlisten", "emit", "emit_to"}},
-    {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
-    {"menu",
-     {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-      "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled",
-      "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
-      "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"}},
-    {"path",
-     {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-      "is_absolute"}},
-    {"resources", {"close"}},
-    {"tray",
-     {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
-      "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
-      "set_show_menu_on_left_click"}},
-    {"webview",
-     {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
-    {"window",
-     {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
-      "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
-      "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
-      "is_visible", "is_enabled", "title", "current_monitor", "primary_monitor",
-      "monitor_from_point", "available_monitors", "cursor_position", "theme",
-      "is_always_on_top", "activity_name", "scene_identifier", "internal_toggle_maximize",
-      "close", "maximize", "minimize"}},
-    {"dialog", {"open"}},
-    {"shell", {"open"}},
-};
-
-std::set<std::string> granted_keys() {
-  std::set<std::string> keys;
-  for (const Group& g : GRANTED)
-    for (const char* c : g.commands)
-      keys.insert(std::string("plugin:") + g.plugin + "|" + c);
-  return keys;
-}
 
 TEST(PermissionTable, GrantsExactlyThe97CommandsOnceToOwnPagesOfTheMainWindow) {
   const auto manifests = kfw::standard_manifests();
   const kfw::PermissionTable table = kalvo_lib::config::permission_table(manifests);
-  const std::set<std::string> expected = granted_keys();
+  const std::set<std::string> expected = kalvo_test::granted_keys();
   ASSERT_EQ(expected.size(), 97u);
   std::set<std::string> keys;
   for (const auto& [key, grants] : table.grants_by_command) {
@@ -102,9 +56,9 @@ struct ManifestRow {
 
 TEST(StandardManifests, ThirteenInNameOrderWithTheFrameworksCounts) {
   const ManifestRow rows[] = {
-      {"core", 0, 0, 0, 9},          {"core:app", 16, 32, 0, 8},
-      {"core:event", 4, 8, 0, 4},    {"core:image", 5, 10, 0, 5},
-      {"core:menu", 22, 44, 0, 22},  {"core:path", 8, 16, 0, 8},
+      {"core", 0, 0, 0, 9},           {"core:app", 16, 32, 0, 8},
+      {"core:event", 4, 8, 0, 4},     {"core:image", 5, 10, 0, 5},
+      {"core:menu", 22, 44, 0, 22},   {"core:path", 8, 16, 0, 8},
       {"core:resources", 1, 2, 0, 1}, {"core:tray", 12, 24, 0, 12},
       {"core:webview", 18, 36, 0, 4}, {"core:window", 79, 158, 0, 28},
       {"dialog", 3, 10, 0, 3},        {"fs", 27, 138, 153, 3},
