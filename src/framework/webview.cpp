@@ -242,7 +242,8 @@ const std::string& Engine::label() const { return core_->setup.label; }
 kbase::Status Engine::navigate(std::string_view text) {
   auto url = Url::parse(text);
   if (!url) return kbase::Error{"URL invalide : " + std::string(text)};
-  core_->begin(*url, NavigationSource::Program, std::nullopt);
+  if (!core_->begin(*url, NavigationSource::Program, std::nullopt))
+    return kbase::Error{"navigation refusée par le gestionnaire de navigation"};
   return kbase::success();
 }
 

@@ -115,8 +115,8 @@ class WebView {
   [[nodiscard]] virtual const std::string& label() const = 0;
 
   // Asks the navigation handler first (before returning); when it allows, the page-load
-  // events follow through the event loop. Cancelled: nothing loads, the current URL stays.
-  // Error only when the text is no absolute URL.
+  // events follow through the event loop. Cancelled: nothing loads, the current URL stays,
+  // and the caller gets an error, as it does when the text is no absolute URL.
   [[nodiscard]] virtual kbase::Status navigate(std::string_view url) = 0;
   // The URL of the page shown: about:blank until a load finishes (failed loads included).
   [[nodiscard]] virtual Url current_url() const = 0;

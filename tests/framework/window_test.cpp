@@ -13,26 +13,7 @@ namespace {
 
 using kfw_test::context;
 using kfw_test::window;
-
-// Runs the body on a worker once the loop is ready, then exits.
-void with_running_app(std::vector<kfw::WindowSettings> windows,
-                      const std::function<void(const kfw::AppHandle&)>& body) {
-  auto app = kfw::Builder().build(context(std::move(windows)));
-  ASSERT_TRUE(app.ok()) << app.message();
-  std::thread worker;
-  auto code = app->run_return([&](const kfw::AppHandle& h, const kfw::RunEvent& e) {
-    if (!std::holds_alternative<kfw::ReadyEvent>(e)) return;
-    worker = std::thread([&body, h] {
-      struct ExitAtEnd {
-        kfw::AppHandle h;
-        ~ExitAtEnd() { h.exit(0); }  // also when an assertion ends the body early
-      } exit_at_end{h};
-      body(h);
-    });
-  });
-  if (worker.joinable()) worker.join();
-  ASSERT_TRUE(code.ok()) << code.message();
-}
+using kfw_test::with_running_app;
 
 LONG style_of(HWND h) { return ::GetWindowLongW(h, GWL_STYLE); }
 
@@ -169,7 +150,7 @@ TEST(WindowBuilder, BuildsFromAWorkerWithHandlersThatRunOnTheMainThread) {
     EXPECT_FALSE(built->state()->visible);
     EXPECT_FALSE(kfw::WebviewWindowBuilder::from_config(h, window("main")).ok());  // label taken
 
-    EXPECT_TRUE(built->navigate("http://127.0.0.1:9/refused").ok());
+    EXPECT_FALSE(built->navigate("http://127.0.0.1:9/refused").ok());  // reported refused
     EXPECT_EQ(built->url().value(), "about:blank");  // cancelled: nothing loads
     EXPECT_TRUE(built->eval("window.x=1;").ok());
     EXPECT_TRUE(on_main);
