@@ -18,7 +18,7 @@
 
 namespace kalvo_test {
 
-inline constexpr const char* MAIN_PAGE = "http://kfw.localhost/mermaid-renderer.html";
+inline constexpr const char* MAIN_PAGE = "http://kfw.localhost/erreur-demarrage.html";
 inline constexpr const char* SPLASH_PAGE = "http://kfw.localhost/splashscreen.html";
 inline constexpr const char* SERVER_PAGE = "http://127.0.0.1:3000/";
 

@@ -6,6 +6,7 @@
 
 #include "command_app.h"
 #include "granted_commands.h"
+#include "shell/boot_failure.h"
 #include "shell/boot_progress.h"
 #include "shell/startup.h"
 
@@ -152,9 +153,10 @@ TEST(ShellCommands, BootProgressTakesATextPhaseAndIgnoresNamesThatAreNoStep) {
 TEST(ShellCommands, AppReadyRevealsTheMainWindowOnEveryCall) {
   with_command_app([](CommandApp& app) {
     ASSERT_TRUE(app.handle().get_webview_window("main")->hide().ok());
-    for (int i = 0; i < 2; ++i) {
-      const auto r = app.call("main", "app_ready");
-      EXPECT_TRUE(r.ok) << r.error;
+    // From the splash page first, which the reveal closes under it; then from main.
+    for (const char* caller : {"splashscreen", "main"}) {
+      const auto r = app.call(caller, "app_ready");
+      EXPECT_TRUE(r.ok) << caller << ": " << r.error;
       EXPECT_TRUE(r.value.is_null());
       const auto state = app.handle().get_webview_window("main")->state();
       ASSERT_TRUE(state.ok());
@@ -163,7 +165,13 @@ TEST(ShellCommands, AppReadyRevealsTheMainWindowOnEveryCall) {
       EXPECT_TRUE(shell::WINDOW_REVEALED.load());
       ASSERT_TRUE(app.handle().get_webview_window("main")->hide().ok());
     }
-    // The reveal closed the splash window the first time.
+    // Each call told the page in main.
+    std::vector<std::string> told;
+    (void)app.handle().get_webview_window("main")->with_webview([&](kfw::WebView& v) {
+      for (const auto& s : kfw::PageDriver(v).evaluated_scripts())
+        if (s.script == shell::REVEAL_SCRIPT) told.push_back(s.page_url);
+    });
+    EXPECT_EQ(told, std::vector<std::string>(2, kalvo_test::MAIN_PAGE));
     for (int i = 0; i < 100 && app.handle().get_webview_window("splashscreen"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(app.handle().get_webview_window("splashscreen"));
