@@ -8,6 +8,7 @@
 
 #include "app_fixture.h"
 #include "framework/app.h"
+#include "test_support.h"
 
 namespace {
 
@@ -133,16 +134,6 @@ TEST(WindowIcon, RgbaPixelsBecomeTheWindowsIcon) {
   EXPECT_FALSE(kfw::decode_png(junk).ok());
 }
 
-int icon_width(HICON icon) {
-  ICONINFO info{};
-  if (!::GetIconInfo(icon, &info)) return 0;
-  BITMAP bm{};
-  ::GetObjectW(info.hbmColor, sizeof bm, &bm);
-  ::DeleteObject(info.hbmColor);
-  ::DeleteObject(info.hbmMask);
-  return bm.bmWidth;
-}
-
 TEST(WindowIcon, EveryWindowCarriesTheContextsDefaultIconFromItsCreation) {
   kfw::AppContext ctx = context({window("splashscreen"), window("hidden", true, false)});
   kfw::Image image;
@@ -159,7 +150,7 @@ TEST(WindowIcon, EveryWindowCarriesTheContextsDefaultIconFromItsCreation) {
       const auto s = w.state().value();
       EXPECT_NE(s.big_icon, nullptr) << label;
       EXPECT_EQ(s.small_icon, s.big_icon) << label;
-      EXPECT_EQ(icon_width(s.big_icon), 24) << label;
+      EXPECT_EQ(kalvo_test::icon_width(s.big_icon), 24) << label;
       if (shared == nullptr) shared = s.big_icon;
       EXPECT_EQ(s.big_icon, shared) << label;  // one icon for all
     }

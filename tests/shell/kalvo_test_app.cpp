@@ -33,6 +33,7 @@
 #include "shell/env_names.h"
 #include "shell/startup.h"
 #include "base/text.h"
+#include "test_support.h"
 #include "tree_process.h"
 
 namespace {
@@ -72,13 +73,7 @@ kbase::Status register_tree(kfw::App& app) {
 
 int icon_width(const kfw::WebviewWindow& window) {
   auto state = window.state();
-  ICONINFO info{};
-  if (!state.ok() || !::GetIconInfo(state->big_icon, &info)) return 0;
-  BITMAP bm{};
-  ::GetObjectW(info.hbmColor, sizeof bm, &bm);
-  ::DeleteObject(info.hbmColor);
-  ::DeleteObject(info.hbmMask);
-  return bm.bmWidth;
+  return state.ok() ? kalvo_test::icon_width(state->big_icon) : 0;
 }
 
 // A boot failure raised where the launch phase raises it, on the main thread. Window

@@ -16,16 +16,6 @@ using namespace kalvo_lib::shell;
 using namespace kalvo_shell_test;
 using namespace std::chrono_literals;
 
-int icon_width(HICON icon) {
-  ICONINFO info{};
-  if (!::GetIconInfo(icon, &info)) return 0;
-  BITMAP bm{};
-  ::GetObjectW(info.hbmColor, sizeof bm, &bm);
-  ::DeleteObject(info.hbmColor);
-  ::DeleteObject(info.hbmMask);
-  return bm.bmWidth;
-}
-
 std::size_t count(const std::vector<std::string>& v, const std::string& item) {
   return static_cast<std::size_t>(std::count(v.begin(), v.end(), item));
 }
@@ -37,7 +27,8 @@ TEST(WindowPhase, BuildsTheHiddenMainWindowAndDressesEveryWindowWithoutALogLine)
     EXPECT_FALSE(h.get_webview_window("main")->state()->visible);
     for (const auto& [label, window] : h.webview_windows()) {
       const auto s = window.state().value();
-      EXPECT_EQ(icon_width(s.big_icon), 256) << label;  // the program's icon, not a default
+      EXPECT_EQ(kalvo_test::icon_width(s.big_icon), 256)
+          << label;  // the program's icon, not a default
       EXPECT_EQ(s.small_icon, s.big_icon) << label;
       EXPECT_EQ(s.background, WINDOW_BACKGROUND) << label;
       EXPECT_EQ(s.webview_background, WINDOW_BACKGROUND) << label;
@@ -104,7 +95,7 @@ TEST(WindowPhase, WithoutMainSettingsTheSplashIsStillDressedAndPumped) {
   app.run([&](const kfw::AppHandle& h) {
     ASSERT_EQ(h.webview_windows().size(), 1u);
     const auto s = h.get_webview_window("splashscreen")->state().value();
-    EXPECT_EQ(icon_width(s.big_icon), 256);
+    EXPECT_EQ(kalvo_test::icon_width(s.big_icon), 256);
     EXPECT_EQ(s.background, WINDOW_BACKGROUND);
     EXPECT_EQ(BOOT_PROGRESS.load(), 8u);
     EXPECT_TRUE(eventually([&] { return scripts_in(h, "splashscreen").size() >= 2; }));
