@@ -124,6 +124,13 @@ kbase::Result<App> Builder::build(AppContext context) && {
   runtime->assets.policy = runtime->context.config.security.csp.value_or("");
   runtime->assets.additions = runtime->context.config.security.csp_additions;
   runtime->assets.diagnostic = [](std::string_view line) { log_warning(line); };
+  if (runtime->context.default_window_icon) {
+    auto icon = WindowIcon::from_rgba(*runtime->context.default_window_icon);
+    if (icon.ok())
+      runtime->default_icon = std::move(icon).value();
+    else
+      log_warning("default window icon not usable: " + icon.message());
+  }
   if (kbase::Status s = runtime->create_message_window(); !s.ok()) return s.error();
   return App(AppHandle(std::move(runtime)));
 }
