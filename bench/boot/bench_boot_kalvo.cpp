@@ -38,12 +38,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   options.at_setup_entry = [](kfw::App& a) {
     app = a.handle();
     hook_entry = ms_since_process_start();
-    // Until the window phase builds it: the hidden main window, without its guards.
-    if (!a.get_webview_window("main")) {
-      auto b = kfw::WebviewWindowBuilder::from_config(a.handle(),
-                                                      kalvo_lib::config::main_window_settings());
-      if (b.ok()) (void)b->build();
-    }
   };
   // The hook's end: the launch phase has started the server and registered it.
   options.after_setup = [](kfw::App&) {

@@ -174,19 +174,20 @@ std::optional<std::string> windows_dir_from(const wchar_t* buffer, UINT length) 
   return kbase::utf8_strict(std::wstring_view(buffer, length));
 }
 
-std::optional<ServerChild> start_server(const LaunchInputs& in, const LaunchToken& token,
-                                        const LaunchOptions& options) {
-  const auto log = [&](std::string_view line) { shell::append_backend_log(in.data_dir, line); };
+std::optional<ServerChild> start_server(const std::filesystem::path& resource_dir,
+                                        const std::filesystem::path& data_dir,
+                                        const LaunchToken& token, const LaunchOptions& options) {
+  const auto log = [&](std::string_view line) { shell::append_backend_log(data_dir, line); };
 
   // 2. Held now, tested in step 4: a missing script is refused first.
   std::optional<shell::UserFolders> folders =
       options.user_folders ? options.user_folders() : shell::user_folders();
 
   // 3. Script.
-  ServerPaths paths = server_paths(in.resource_dir);
+  ServerPaths paths = server_paths(resource_dir);
   const bool script_exists = detail::exists(paths.script);
   // clang-format off
-  log("[spawn] resource_dir=" + path_text(in.resource_dir) + " server_js_exists=" + (script_exists ? "true" : "false"));
+  log("[spawn] resource_dir=" + path_text(resource_dir) + " server_js_exists=" + (script_exists ? "true" : "false"));
   // clang-format on
   if (!script_exists) return std::nullopt;
 
@@ -211,10 +212,10 @@ std::optional<ServerChild> start_server(const LaunchInputs& in, const LaunchToke
     trust.extra_sids.push_back(std::move(owner).value());
 
   // 6. Nothing runs from an install folder that another account could have changed.
-  if (std::vector<std::string> problems = install_folder_problems(in.resource_dir, trust);
+  if (std::vector<std::string> problems = install_folder_problems(resource_dir, trust);
       !problems.empty()) {
     // clang-format off
-    log("[spawn] REFUS : le dossier d'installation " + path_text(in.resource_dir) + " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" + join(problems, " | ") + ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)");
+    log("[spawn] REFUS : le dossier d'installation " + path_text(resource_dir) + " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" + join(problems, " | ") + ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)");
     // clang-format on
     return std::nullopt;
   }
@@ -251,7 +252,7 @@ std::optional<ServerChild> start_server(const LaunchInputs& in, const LaunchToke
   ServerCommand command = new_server_command(paths.runtime, environment.vars);
   command.arguments = quote_argument(paths.script.native());
   command.working_folder = paths.working_folder;
-  for (auto& [name, value] : server_variables(in.resource_dir, in.data_dir, paths, token))
+  for (auto& [name, value] : server_variables(resource_dir, data_dir, paths, token))
     command.set_variable(std::move(name), std::move(value));
 
   // 11. Start.
@@ -265,32 +266,34 @@ std::optional<ServerChild> start_server(const LaunchInputs& in, const LaunchToke
 
   // 12. The error output goes to its pump; the record keeps the rest.
   log("[spawn] node lance pid=" + std::to_string(spawned->pid) + " (" + runtime_text + ")");
-  start_stderr_log(std::move(spawned->error_pipe), in.data_dir);
+  start_stderr_log(std::move(spawned->error_pipe), data_dir);
   return std::move(spawned->child);
 }
 
-void launch_phase(const kfw::AppHandle& app, const LaunchInputs& in, const LaunchOptions& options) {
+void launch_phase(const kfw::AppHandle& app, const std::filesystem::path& resource_dir,
+                  const std::filesystem::path& data_dir, BridgeProcesses& bridge,
+                  const LaunchOptions& options) {
   // 1. Launch token.
   std::optional<LaunchToken> token =
       draw_launch_token(options.random ? *options.random : system_random_source());
   if (!token) {
-    shell::append_backend_log(in.data_dir, "[boot] aleas OS indisponible : serveur non lance");
-    shell::afficher_erreur_demarrage(app, "E-503", "aleas", in.data_dir);
+    shell::append_backend_log(data_dir, "[boot] aleas OS indisponible : serveur non lance");
+    shell::afficher_erreur_demarrage(app, "E-503", "aleas", data_dir);
     return;
   }
 
-  std::optional<ServerChild> child = start_server(in, *token, options);
+  std::optional<ServerChild> child = start_server(resource_dir, data_dir, *token, options);
   if (!child) {
     // 14. Refused: no record, no progress, no probe.
     std::fill(token->text.begin(), token->text.end(), '\0');
-    shell::afficher_erreur_demarrage(app, "E-503", "spawn", in.data_dir);
+    shell::afficher_erreur_demarrage(app, "E-503", "spawn", data_dir);
     return;
   }
 
   // 15. Registered before the probe starts, so the probe finds it.
-  in.bridge->store(std::move(*child));
+  bridge.store(std::move(*child));
   (void)shell::raise_progress_for_step(app, shell::BootStep::server_spawned);
-  shell::BootProbeArgs args{app, std::move(token->text), in.data_dir};
+  shell::BootProbeArgs args{app, std::move(token->text), data_dir};
   shell::start_detached_worker(app, "de la sonde de démarrage",
                                [args = std::move(args), probe = options.probe]() mutable {
                                  shell::boot_probe_thread(std::move(args), std::move(probe));

@@ -126,22 +126,18 @@ struct LaunchOptions {
   std::function<std::optional<std::string>()> windows_dir;
 };
 
-// What the window phase hands over.
-struct LaunchInputs {
-  std::filesystem::path resource_dir;  // without a leading "\\?\"
-  std::filesystem::path data_dir;      // also the folder of the launch log
-  BridgeProcesses* bridge = nullptr;
-};
-
 // Steps 2 to 13 of the launch: the started server, its error output already handed to
 // the pump, or absent after the refusal's log line.
-[[nodiscard]] std::optional<ServerChild> start_server(const LaunchInputs& inputs,
+[[nodiscard]] std::optional<ServerChild> start_server(const std::filesystem::path& resource_dir,
+                                                      const std::filesystem::path& data_dir,
                                                       const LaunchToken& token,
                                                       const LaunchOptions& options);
 
-// The whole launch phase, on the main thread. Returns in every case; a worker thread that
-// cannot be started ends the program.
-void launch_phase(const kfw::AppHandle& app, const LaunchInputs& inputs,
+// The whole launch phase, on the main thread, with what the window phase prepared: the
+// install folder (without "\\?\"), the launch log's folder and the server state. Returns
+// in every case; a worker thread that cannot be started ends the program.
+void launch_phase(const kfw::AppHandle& app, const std::filesystem::path& resource_dir,
+                  const std::filesystem::path& data_dir, BridgeProcesses& bridge,
                   const LaunchOptions& options = {});
 
 }  // namespace kalvo_lib::launcher

@@ -19,6 +19,7 @@
 #include "framework/app_handle.h"
 #include "framework/cookie.h"
 #include "framework/url.h"
+#include "shell/webview_guards.h"
 
 namespace kfw {
 class WebView;
@@ -27,8 +28,7 @@ class WebviewWindow;
 
 namespace kalvo_lib::shell {
 
-inline constexpr std::string_view SERVER_HOST = "127.0.0.1";
-inline constexpr std::uint16_t SERVER_PORT = 3000;
+// SERVER_HOST and SERVER_PORT: shell/webview_guards.h, which the guards share.
 inline constexpr std::string_view LAUNCH_COOKIE_NAME = "kalvo_boot";
 inline constexpr std::string_view LAUNCH_COOKIE_PATH = "/api";
 inline constexpr std::string_view READ_BACK_ADDRESS = "http://127.0.0.1:3000/api/";

@@ -156,13 +156,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     };
   options.at_setup_entry = [](kfw::App& app) {
     app_handle = app.handle();
-    // Until the window phase builds it: the hidden main window, without its guards.
-    if (!no_main_window && !app.get_webview_window("main")) {
-      if (auto b =
-              kfw::WebviewWindowBuilder::from_config(app.handle(), config::main_window_settings());
-          b.ok())
-        (void)b->build();
-    }
     std::thread(watch_main_window, app.handle()).detach();
   };
   shell::run_with(std::move(options));

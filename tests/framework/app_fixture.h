@@ -78,15 +78,13 @@ class EventLog {
 
 // Builds the application, then runs the body on a worker once the loop is ready and exits
 // with 0 when it returns (also when an assertion ends it early). The observer sees every
-// run event on the main thread. The exit code of the run.
-inline int run_with_body(kfw::Builder builder, kfw::AppContext ctx,
-                         const std::function<void(const kfw::AppHandle&)>& body,
-                         kfw::RunEventHandler observer = {}) {
+// run event on the main thread. The run's exit code, or the error that kept it from
+// running (the start-up hook's, for one).
+inline kbase::Result<int> start_with_body(kfw::Builder builder, kfw::AppContext ctx,
+                                          const std::function<void(const kfw::AppHandle&)>& body,
+                                          kfw::RunEventHandler observer = {}) {
   auto app = std::move(builder).build(std::move(ctx));
-  if (!app.ok()) {
-    ADD_FAILURE() << app.message();
-    return -1;
-  }
+  if (!app.ok()) return app.error();
   std::thread worker;
   auto code = app->run_return([&](const kfw::AppHandle& h, const kfw::RunEvent& e) {
     if (observer) observer(h, e);
@@ -100,6 +98,14 @@ inline int run_with_body(kfw::Builder builder, kfw::AppContext ctx,
     });
   });
   if (worker.joinable()) worker.join();
+  return code;
+}
+
+// The same for a run that must start: its exit code.
+inline int run_with_body(kfw::Builder builder, kfw::AppContext ctx,
+                         const std::function<void(const kfw::AppHandle&)>& body,
+                         kfw::RunEventHandler observer = {}) {
+  auto code = start_with_body(std::move(builder), std::move(ctx), body, std::move(observer));
   if (!code.ok()) {
     ADD_FAILURE() << code.message();
     return -1;

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "config/frontend_assets.h"
 #include "config/generated_context.h"
 #include "framework/webview_driver.h"
 #include "framework/window.h"
 #include "shell/boot_failure.h"
+#include "shell/boot_progress.h"
 #include "shell/startup.h"
+#include "shell/window_setup.h"
 #include "test_support.h"
 
 namespace kalvo_shell_test {
@@ -81,5 +84,48 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seco
   }
   return true;
 }
+
+// The program's configuration and front-end folder with the window phase as the start-up
+// hook; the resource folder is a scratch directory, the application data its "data".
+struct ProgramApp {
+  kalvo_test::ScratchDir dir{L"program"};
+  kalvo_lib::shell::SetupCaptures captures{.dll_dir_ok = true};
+  std::optional<kfw::PathResolver> paths;                // replaces the scratch folders
+  std::function<void(kfw::AppContext&)> adjust;          // changes to the configuration
+  std::optional<kalvo_lib::shell::LaunchInputs> inputs;  // what the window phase handed on
+  std::uint32_t progress_at_start = 0;
+
+  std::filesystem::path data() const { return dir.path() / L"data"; }
+
+  kbase::Result<int> start(const std::function<void(const kfw::AppHandle&)>& body,
+                           kfw::RunEventHandler observer = {}) {
+    clear_flags();
+    kalvo_lib::shell::BOOT_PROGRESS = progress_at_start;
+    kfw::Builder builder;
+    builder.manage<kalvo_lib::launcher::BridgeProcesses>();
+    const auto root = dir.path();
+    builder.path_resolver(paths.value_or(kfw::PathResolver(
+        [root] { return kbase::Result<std::filesystem::path>(root); },
+        [root] { return kbase::Result<std::filesystem::path>(root / L"data"); })));
+    builder.setup([this](kfw::App& app) {
+      auto made = kalvo_lib::shell::window_phase(app, captures);
+      if (!made.ok()) return kbase::Status(made.error());
+      inputs = made.value();
+      return kbase::success();
+    });
+    kfw::AppContext ctx = kalvo_lib::config::generated_context(kalvo_lib::config::FRONTEND_ASSETS);
+    if (adjust) adjust(ctx);
+    return kfw_test::start_with_body(std::move(builder), std::move(ctx), body, std::move(observer));
+  }
+  int run(const std::function<void(const kfw::AppHandle&)>& body,
+          kfw::RunEventHandler observer = {}) {
+    auto code = start(body, std::move(observer));
+    if (!code.ok()) {
+      ADD_FAILURE() << code.message();
+      return -1;
+    }
+    return code.value();
+  }
+};
 
 }  // namespace kalvo_shell_test

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "base/win_handle.h"
+#include "shell/boot_failure.h"
 #include "test_support.h"
 
 namespace {
@@ -160,6 +161,47 @@ TEST(ExitPaths, AfterTheRevealClosingTheSplashKeepsRunningUntilTheLastWindowClos
   expect_tree_gone(status);
 }
 
+std::vector<std::string> lines_of(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::istringstream in(kalvo_test::read_file(file));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(BootFailure, EndsOnTheRevealedBootFailurePageWithTheProgramStillRunning) {
+  kalvo_test::ScratchDir dir(L"boot-failure");
+  auto app = start_app(L"boot-failure", dir);
+  auto status = wait_status(dir, "revealed");
+  ASSERT_TRUE(status.count("main"));
+  // The program's icon on both windows, seen from inside the program.
+  EXPECT_EQ(status["icon-main"], "256");
+  EXPECT_EQ(status["icon-splashscreen"], "256");
+
+  const auto data = dir.path() / L"data";
+  const auto page = kalvo_lib::shell::error_page_url("http://kfw.localhost", "E-503", "spawn",
+                                                     data / L"backend-spawn.log");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(status["url"], page->href());
+  EXPECT_EQ(status["load"], "200");  // the page itself, served from the front-end folder
+  const HWND main = as_hwnd(status.at("main"));
+  EXPECT_TRUE(::IsWindowVisible(main));
+  EXPECT_TRUE(::IsZoomed(main));
+  EXPECT_FALSE(::IsWindow(as_hwnd(status.at("splash"))));
+
+  // Past the watchdog's time: the page's load took the flag, so nothing more is logged,
+  // and the closed splash window did not end the program.
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_EQ(app->wait(0ms), STILL_ACTIVE);
+  EXPECT_EQ(lines_of(data / L"backend-spawn.log"),
+            (std::vector<std::string>{
+                "[boot] ECHEC E-503 (spawn) — page d'erreur demandee",
+                "[boot] navigation demandee vers la page d'erreur : " + page->href()}));
+
+  ::PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(app->wait(), 0u);
+  EXPECT_EQ(app->error_output(), "");
+}
+
 TEST(ExitPaths, ExitWithNoServerRegisteredStillQuitsWithZero) {
   kalvo_test::ScratchDir dir(L"no-server");
   auto app = start_app(L"none", dir);
@@ -197,6 +239,8 @@ TEST(Preparation, LoaderVariablesAreGoneForTheProgramAndItsChildren) {
 TEST(Preparation, FailuresBeforeTheLoopEndWith101AMessageAndNoLaunchLog) {
   const std::pair<const wchar_t*, const char*> cases[] = {
       {L"fail-setup", "KALVO : la mise en place de l'application a échoué : fenêtre refusée"},
+      {L"fail-main",
+       "KALVO : la mise en place de l'application a échoué : a window with the label `main` already exists"},
       {L"fail-context", "KALVO : la création du contexte de l'application a échoué"},
       {L"fail-build", "KALVO : la construction de l'application a échoué : "},
   };
