@@ -273,6 +273,7 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
 void launch_phase(const kfw::AppHandle& app, const std::filesystem::path& resource_dir,
                   const std::filesystem::path& data_dir, BridgeProcesses& bridge,
                   const LaunchOptions& options) {
+  if (options.played_by_test) return;
   // 1. Launch token.
   std::optional<LaunchToken> token =
       draw_launch_token(options.random ? *options.random : system_random_source());

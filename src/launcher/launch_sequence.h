@@ -119,6 +119,8 @@ struct ServerCommand {
 // Replaceable pieces of the launch, for the test programs and the benchmark; empty: the
 // system's own. The last three stand for answers that the test system cannot make fail.
 struct LaunchOptions {
+  // The test program plays the launch phase itself (RunOptions::after_setup).
+  bool played_by_test = false;
   std::optional<RandomSource> random;
   shell::BootProbeOptions probe;
   std::function<std::optional<shell::UserFolders>()> user_folders;
