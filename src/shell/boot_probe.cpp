@@ -25,34 +25,6 @@ std::string lossy_text(std::string_view bytes) {
   return kbase::utf8_lossy(kbase::utf16_lossy(bytes));
 }
 
-// Code point at i of valid UTF-8, i moved past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
-  ++i;
-  for (; extra > 0 && i < s.size(); --extra, ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return cp;
-}
-
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-std::string_view trim_white_end(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t i = start;
-    if (!is_white_space(next_code_point(s, i))) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
 bool is_ascii_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -81,7 +53,7 @@ bool answer_passes(std::string_view answer, std::string_view expected) {
   std::size_t i = key + INSTANCE_KEY.size();
   while (i < text.size()) {
     std::size_t next = i;
-    if (!is_white_space(next_code_point(text, next))) break;
+    if (!kbase::is_white_space(kbase::next_code_point(text, next))) break;
     i = next;
   }
   if (i >= text.size() || text[i] != '"') return false;
@@ -111,7 +83,7 @@ std::string stderr_tail_entry(const std::optional<std::string>& content) {
   if (tail.size() > STDERR_TAIL_BYTES) tail = tail.substr(tail.size() - STDERR_TAIL_BYTES);
   const std::string text = lossy_text(tail);
   // clang-format off
-  return "[boot] stderr de node (fin, " + std::to_string(STDERR_TAIL_BYTES) + " octets max) :\n" + std::string(trim_white_end(text));
+  return "[boot] stderr de node (fin, " + std::to_string(STDERR_TAIL_BYTES) + " octets max) :\n" + std::string(kbase::trim_white_space_end(text));
   // clang-format on
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/win_handle.h"
+#include "base/winsock.h"
 #include "launcher/server_process.h"
 #include "shell/boot_probe_detail.h"
 #include "shell/launch_log.h"
@@ -38,19 +39,9 @@ class Socket {
   SOCKET s_;
 };
 
-bool winsock_ready() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] {
-    WSADATA data;
-    ok = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  });
-  return ok;
-}
-
 // A blocking socket connected to 127.0.0.1:3000 within the time-out, or an invalid one.
 Socket connect_server(std::chrono::milliseconds timeout) {
-  if (!winsock_ready()) return Socket(INVALID_SOCKET);
+  if (!kbase::winsock_ready()) return Socket(INVALID_SOCKET);
   Socket s(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!s.valid()) return Socket(INVALID_SOCKET);
   sockaddr_in addr{};
