@@ -112,15 +112,11 @@ std::optional<kfw::Url> server_url() {
   return kfw::Url::parse("http://" + std::string(SERVER_HOST) + ":3000/");
 }
 
-std::optional<std::vector<kfw::Cookie>> read_server_cookies(const kfw::WebviewWindow& main,
+std::optional<std::vector<kfw::Cookie>> read_server_cookies(kfw::WebView& main,
                                                             const kfw::Url& url) {
-  std::optional<std::vector<kfw::Cookie>> out;
-  const kbase::Status ran = main.with_webview([&](kfw::WebView& view) {
-    auto cookies = view.cookies_for_url(url.href());
-    if (cookies.ok()) out = std::move(cookies).value();
-  });
-  if (!ran.ok()) return std::nullopt;
-  return out;
+  auto cookies = main.cookies_for_url(url.href());
+  if (!cookies.ok()) return std::nullopt;
+  return std::move(cookies).value();
 }
 
 void log_node_stderr_tail(const std::filesystem::path& log_dir, std::chrono::milliseconds delay) {
@@ -206,9 +202,13 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
   // 6-8. Cookie and navigation, when there is a main window.
   if (std::optional<kfw::WebviewWindow> main = app.get_webview_window(config::MAIN_WINDOW_LABEL)) {
     const kfw::Cookie cookie = launch_cookie(token);
+    const std::optional<kfw::Url> read_back = kfw::Url::parse(READ_BACK_ADDRESS);
     kbase::Status stored = kbase::success();
+    std::optional<std::vector<kfw::Cookie>> cookies;
+    // One task of the loop: the read comes after the store, so it sees the stored cookie.
     const kbase::Status ran = main->with_webview([&](kfw::WebView& view) {
       stored = options.store_cookie ? options.store_cookie(view, cookie) : view.set_cookie(cookie);
+      if (stored.ok() && read_back) cookies = read_server_cookies(view, *read_back);
     });
     if (!ran.ok()) stored = ran;
     if (!stored.ok()) {
@@ -216,10 +216,6 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
       show_failure(app, "E-503", "cookie", log_dir);
       return;
     }
-    // Queued behind the store on the same loop, so the read sees the stored cookie.
-    const std::optional<kfw::Url> read_back = kfw::Url::parse(READ_BACK_ADDRESS);
-    std::optional<std::vector<kfw::Cookie>> cookies;
-    if (read_back) cookies = read_server_cookies(*main, *read_back);
     if (!cookies || !has_launch_cookie(token, std::move(*cookies))) {
       log("[boot] cookie de lancement ABSENT apres pose : navigation refusee");
       show_failure(app, "E-503", "cookie", log_dir);
@@ -232,8 +228,8 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
     if (std::optional<kfw::Url> url = server_url()) {
       log("[boot] navigation vers " + url->href() + " (sans jeton dans l'URL)");
       (void)main->navigate(url->href());  // a refused navigation is not reported
-      (void)raise_progress_for_step(app, BootStep::navigated);
       if (options.on_stage) options.on_stage("navigated");
+      (void)raise_progress_for_step(app, BootStep::navigated);
     }
   }
 

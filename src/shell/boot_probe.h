@@ -90,9 +90,9 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
 [[nodiscard]] std::optional<kfw::Url> server_url();
 
 // The cookies that the main web view holds for the URL; absent when the framework reports
-// an error.
-[[nodiscard]] std::optional<std::vector<kfw::Cookie>> read_server_cookies(
-    const kfw::WebviewWindow& main, const kfw::Url& url);
+// an error. On the loop thread, as every call of the web view.
+[[nodiscard]] std::optional<std::vector<kfw::Cookie>> read_server_cookies(kfw::WebView& main,
+                                                                          const kfw::Url& url);
 
 // True when the list holds a cookie named exactly "kalvo_boot" whose value is the token.
 [[nodiscard]] bool has_launch_cookie(std::string_view token, std::vector<kfw::Cookie> cookies);
