@@ -1,5 +1,6 @@
 #include "shell/boot_probe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -8,10 +9,10 @@
 #include "config/generated_context.h"
 #include "framework/window.h"
 #include "launcher/server_process.h"
-#include "shell/boot_failure.h"
-#include "shell/boot_progress.h"
-#include "shell/boot_probe_detail.h"
 #include "launcher/stderr_log.h"
+#include "shell/boot_failure.h"
+#include "shell/boot_probe_detail.h"
+#include "shell/boot_progress.h"
 #include "shell/launch_log.h"
 #include "shell/worker_thread.h"
 
@@ -27,11 +28,6 @@ std::string lossy_text(std::string_view bytes) {
 
 bool is_ascii_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-void show_failure(const kfw::AppHandle& app, std::string_view code, std::string_view reason,
-                  const std::filesystem::path& log_dir) {
-  afficher_erreur_demarrage(app, code, reason, log_dir);
 }
 
 }  // namespace
@@ -154,7 +150,7 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
   // 1. Listen wait, then the late probe while the server process lives.
   if (!wait_for_listen(t.listen_wait, t)) {
     log_node_stderr_tail(log_dir, t.stderr_tail_delay);
-    show_failure(app, "E-503", "muet", log_dir);
+    afficher_erreur_demarrage(app, "E-503", "muet", log_dir);
     bool resumed = false;
     for (int round = 0; round < t.late_probe_rounds; ++round) {
       // The lock is held for the look at the record only, never across the wait.
@@ -180,7 +176,7 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
     log("[boot] le serveur Node est mort avant la navigation : port pris ?");
     log("[boot] statut de sortie de node : " + *status);
     log_node_stderr_tail(log_dir, t.stderr_tail_delay);
-    show_failure(app, "E-503", "mort", log_dir);
+    afficher_erreur_demarrage(app, "E-503", "mort", log_dir);
     return;
   }
 
@@ -195,7 +191,7 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
     // clang-format off
     log("[boot] REFUS de navigation : le serveur sur 127.0.0.1:3000 n'est pas celui que KALVO a lance");
     // clang-format on
-    show_failure(app, "E-504", "empreinte", log_dir);
+    afficher_erreur_demarrage(app, "E-504", "empreinte", log_dir);
     return;
   }
 
@@ -213,12 +209,12 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
     if (!ran.ok()) stored = ran;
     if (!stored.ok()) {
       log("[boot] pose du cookie de lancement refusee : " + stored.message());
-      show_failure(app, "E-503", "cookie", log_dir);
+      afficher_erreur_demarrage(app, "E-503", "cookie", log_dir);
       return;
     }
     if (!cookies || !has_launch_cookie(token, std::move(*cookies))) {
       log("[boot] cookie de lancement ABSENT apres pose : navigation refusee");
-      show_failure(app, "E-503", "cookie", log_dir);
+      afficher_erreur_demarrage(app, "E-503", "cookie", log_dir);
       return;
     }
     // clang-format off
