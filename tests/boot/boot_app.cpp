@@ -116,6 +116,7 @@ launcher::LaunchOptions read_options(const std::filesystem::path& file) {
     o.user_folders = [] { return std::optional<shell::UserFolders>(); };
   if (j.value("no_sid", false)) o.user_sid = [] { return std::optional<std::string>(); };
   if (j.value("no_windows_dir", false)) o.windows_dir = [] { return std::optional<std::string>(); };
+  no_main_window = j.value("no_main_window", false);
   const bool update = j.value("update_after_navigated", false);
   o.probe.on_stage = [update](std::string_view stage) {
     status("stage=" + std::string(stage));
@@ -142,11 +143,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       kfw::PathResolver([] { return kfw::executable_dir(); },
                         []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
   options.launch = read_options(work / L"options.json");
-  {
-    std::ifstream in(work / L"options.json", std::ios::binary);
-    const auto j = in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json::object();
-    no_main_window = j.is_object() && j.value("no_main_window", false);
-  }
   if (no_main_window)
     options.context_builder = [](kfw::EmbeddedAssets assets) {
       kfw::AppContext ctx = config::generated_context(std::move(assets));

@@ -15,14 +15,17 @@ TEST(RealNode, BootsTheSampleServerShowsItAndEndsItOnExit) {
   json timings = fast_timings();
   timings["listen_wait"] = 60000;  // the runtime takes a few seconds to start under Wine
   Install install(L"vrai-node", nullptr, json{{"timings", timings}});
-  std::filesystem::copy_file(runtime, install.runtime(), std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(runtime, install.runtime(),
+                             std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(script, install.root() / L"server" / L"server.js",
                              std::filesystem::copy_options::overwrite_existing);
   install.start();
-  ASSERT_TRUE(install.wait_log("[boot] navigation vers http://127.0.0.1:3000/", std::chrono::seconds(90)));
+  ASSERT_TRUE(
+      install.wait_log("[boot] navigation vers http://127.0.0.1:3000/", std::chrono::seconds(90)));
   EXPECT_TRUE(install.wait_status("main_url", "http://127.0.0.1:3000/"));
   EXPECT_TRUE(install.wait_status("main_visible", "1"));
-  EXPECT_NE(install.launch_log().find("[boot] cookie de lancement pose dans la webview et relu"), std::string::npos);
+  EXPECT_NE(install.launch_log().find("[boot] cookie de lancement pose dans la webview et relu"),
+            std::string::npos);
 
   // The server's pid, from its launch line; it lives until the program's exit ends it.
   const std::string log = install.launch_log();
