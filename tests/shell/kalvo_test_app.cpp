@@ -12,7 +12,8 @@
 //                  to child.txt, then exits with 0
 //     dump         (the child of "env") writes its names to child.txt
 //     fail-setup | fail-context | fail-build   a failure at that point of the start
-// The application-data folder is <work folder>\data.
+// The application-data folder is <work folder>\data. Every role that reaches the stand-in
+// launch phase (none, tree, tree-reveal) first appends a line to the launch log there.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -24,6 +25,7 @@
 #include "config/generated_context.h"
 #include "launcher/server_process.h"
 #include "shell/env_names.h"
+#include "shell/launch_log.h"
 #include "shell/startup.h"
 #include "base/text.h"
 #include "tree_process.h"
@@ -80,6 +82,8 @@ kbase::Status play(const std::wstring& role, kfw::App& app) {
     app.handle().exit(0);
     return kbase::success();
   }
+  // As the launch phase does, the stand-in leaves a line in the launch log.
+  kalvo_lib::shell::append_backend_log(work / L"data", "[spawn] phase de lancement de test");
   append_status("splash=" + hwnd_text(app.get_webview_window("splashscreen")->hwnd().value()));
   if (role == L"none") return kbase::success();
   if (kbase::Status s = register_tree(app); !s.ok()) return s;

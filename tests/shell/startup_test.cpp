@@ -195,6 +195,16 @@ TEST(Preparation, LoaderVariablesAreGoneForTheProgramAndItsChildren) {
 }
 
 TEST(Preparation, FailuresBeforeTheLoopEndWith101AMessageAndNoLaunchLog) {
+  {
+    // A start that reaches the hook leaves a launch log: the stand-in launch phase
+    // writes its line as the real one does.
+    kalvo_test::ScratchDir dir(L"log");
+    auto app = start_app(L"none", dir);
+    auto status = wait_status(dir, "splash");
+    ::PostMessageW(as_hwnd(status.at("splash")), WM_CLOSE, 0, 0);
+    EXPECT_EQ(app->wait(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / L"data" / L"backend-spawn.log"));
+  }
   const std::pair<const wchar_t*, const char*> cases[] = {
       {L"fail-setup", "KALVO : la mise en place de l'application a échoué : fenêtre refusée"},
       {L"fail-context", "KALVO : la création du contexte de l'application a échoué"},
@@ -205,7 +215,7 @@ TEST(Preparation, FailuresBeforeTheLoopEndWith101AMessageAndNoLaunchLog) {
     auto app = start_app(role, dir);
     EXPECT_EQ(app->wait(), 101u) << message;
     EXPECT_EQ(app->error_output().rfind(message, 0), 0u) << app->error_output();
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / L"data")) << message;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / L"data" / L"backend-spawn.log")) << message;
   }
 }
 
