@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds KALVO with the windows preset and shows it at work under
 # Wine: a kalvo-dpapi round trip with the prefix user's data-protection key, then
-# kalvo.exe itself, and where its launch log is.
+# kalvo.exe started from an install folder C:\KALVO of the prefix, and its logs.
 #   scripts/run.sh              (build folder build/windows; KALVO_BUILD=... for another)
+# KALVO_SERVER picks the local server of the install folder: "real" (default: the Windows
+# Node.js runtime with the sample server.js) or "substitute" (the tests' substitute node.exe).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 build=${KALVO_BUILD:-build/windows}
+server=${KALVO_SERVER:-real}
+case $server in
+  real | substitute) ;;
+  *) echo "run.sh: KALVO_SERVER must be real or substitute, not '$server'" >&2; exit 2 ;;
+esac
 work=$(mktemp -d)
 
 . scripts/lib.sh
+. scripts/install-folder.sh
 
-# Nothing of the run outlives it: its scratch files and every Wine process of the prefix.
+# Nothing of the run outlives it: its scratch files, the display driver that it chose
+# (the tests' prefix must keep the null one, also after an interrupted run) and every
+# Wine process of the prefix.
+on_display=0
 finish() {
   rm -rf "$work"
+  if [ $on_display = 1 ]; then
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+  fi
   end_wine
 }
 trap finish EXIT
@@ -46,22 +60,51 @@ run_dpapi_demo() {
   echo "    erreur standard : $(cat "$work/erreur")"
 }
 
+# The install folder C:\KALVO: kalvo.exe of the build, and the chosen local server.
+lay_out_install_folder() {
+  install="$WINEPREFIX/drive_c/KALVO"
+  local node=$KALVO_NODE_RUNTIME
+  [ "$server" = real ] || node="$build/bin/node.exe"
+  kalvo_install_folder "$install" "$build/bin/kalvo.exe" "$node" "$KALVO_SAMPLE_SERVER_JS"
+  echo "dossier d'installation : C:\\KALVO (serveur local : $server)"
+  echo "  kalvo.exe, node\\node.exe ($node), server\\server.js"
+}
+
+# Prints what a log gained since it had `from` bytes.
+show_log() {
+  local what=$1 file=$2 from=${3:-0}
+  echo "  $what : $file"
+  if [ ! -f "$file" ]; then
+    echo "    (pas de journal : aucune ligne n'a été écrite)"
+  elif [ "$(stat -c %s "$file")" -le "$from" ]; then
+    echo "    (rien de nouveau pendant cette marche)"
+  else
+    tail -c +"$((from + 1))" "$file" | sed 's/^/    /'
+  fi
+}
+
 # kalvo.exe itself: on the display when there is one (until its window is closed), else
-# with the null driver for a few seconds; then where its launch log lives.
+# with the null driver for a few seconds; then the lines that its launch log gained and
+# the server's error-output log.
 run_kalvo() {
-  local exe="$build/bin/kalvo.exe" status=0 pid
-  local log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/com.kalvo.system/backend-spawn.log"
+  local status=0 pid exe='C:\KALVO\kalvo.exe'
+  local data="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/com.kalvo.system"
+  local log="$data/backend-spawn.log" before=0
+  [ -f "$log" ] && before=$(stat -c %s "$log")
+  rm -f "$data/node-demarrage.log"  # rewritten at each launch: an old one would mislead
   echo "kalvo : $exe"
   if [ -n "${DISPLAY:-}" ]; then
     # The test prefix draws nothing (null driver); this run alone uses the display.
+    on_display=1
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
     echo "  affiché sur $DISPLAY : fermez la fenêtre de démarrage pour quitter"
-    wine "$exe" || status=$?
+    (cd "$install" && wine "$exe") || status=$?
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    on_display=0
     echo "  kalvo terminé, statut $status"
   else
     echo "  pas d'écran (\$DISPLAY vide) : pilote graphique nul, 5 s de marche"
-    wine "$exe" &
+    (cd "$install" && exec wine "$exe") &
     pid=$!
     sleep 5
     if kill -0 "$pid" 2>/dev/null; then
@@ -73,19 +116,15 @@ run_kalvo() {
       echo "  kalvo s'est arrêté de lui-même, statut $status"
     fi
   fi
-  echo "  journal de lancement : $log"
-  if [ -f "$log" ]; then
-    echo "  dernières lignes :"
-    tail -n 20 "$log" | sed 's/^/    /'
-  else
-    echo "  (pas encore de journal : aucune ligne n'a été écrite)"
-  fi
+  show_log "journal de lancement" "$log" "$before"
+  show_log "erreur standard du serveur" "$data/node-demarrage.log"
 }
 
 main() {
   setup_and_build
   start_wine
   run_dpapi_demo
+  lay_out_install_folder
   run_kalvo
 }
 

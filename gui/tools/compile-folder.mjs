@@ -6,7 +6,9 @@
 // stored bytes in with .incbin.
 //
 //   node compile-folder.mjs --public DIR --modules DIR --package FILE
-//                           --stage DIR --out DIR [--cache DIR]
+//                           --stage DIR --out DIR --site-host HOST [--cache DIR]
+//
+// HOST, the product web site's host name, replaces SITE_HOST_PLACEHOLDER in the own pages.
 
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -43,6 +45,9 @@ const LIBRARIES = [
 ];
 
 const BROTLI_WINDOW_BITS = 22;
+const SITE_HOST_PLACEHOLDER = '__KALVO_SITE_HOST__';
+// A plain DNS name: it lands in page markup and in a script literal.
+const HOST_NAME = /^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$/;
 
 function fail(message) {
   console.error(`compile-folder: ${message}`);
@@ -55,9 +60,10 @@ function parseArgs(argv) {
     if (!argv[i].startsWith('--') || i + 1 >= argv.length) fail(`bad argument ${argv[i]}`);
     args[argv[i].slice(2)] = argv[i + 1];
   }
-  for (const need of ['public', 'modules', 'package', 'stage', 'out']) {
+  for (const need of ['public', 'modules', 'package', 'stage', 'out', 'site-host']) {
     if (!args[need]) fail(`missing --${need}`);
   }
+  if (!HOST_NAME.test(args['site-host'])) fail(`--site-host ${args['site-host']} is not a host name`);
   return args;
 }
 
@@ -183,8 +189,13 @@ async function main() {
   // The staged copy is what the tests compare the decoded files with.
   fs.rmSync(args.stage, { recursive: true, force: true });
   const files = [];
+  const ownFiles = new Set(own.map(([, file]) => file));
   for (const [served, file] of sources) {
-    const bytes = fs.readFileSync(file);
+    let bytes = fs.readFileSync(file);
+    // Before staging and hashing: the staged copy and the policy hashes follow the served bytes.
+    if (ownFiles.has(file) && served.endsWith('.html')) {
+      bytes = Buffer.from(bytes.toString('utf8').replaceAll(SITE_HOST_PLACEHOLDER, args['site-host']), 'utf8');
+    }
     const staged = path.join(args.stage, ...served.split('/').filter(Boolean));
     fs.mkdirSync(path.dirname(staged), { recursive: true });
     fs.writeFileSync(staged, bytes);

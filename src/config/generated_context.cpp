@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "config/permission_table.h"
 #include "framework/url.h"
 
 namespace kalvo_lib::config {
@@ -83,8 +84,8 @@ kfw::AppContext generated_context(kfw::EmbeddedAssets assets) {
   auto boxed = std::make_unique<kfw::EmbeddedAssets>(std::move(assets));
   ctx.default_window_icon = load_default_window_icon();
   ctx.package = package_details();
-  // Until the permission table is built in, the authority refuses every framework command.
-  ctx.authority = kfw::Authority();
+  // The manifests and the table, then the authority built from them.
+  ctx.authority = permission_authority();
   ctx.assets = std::move(boxed);
   return ctx;
 }

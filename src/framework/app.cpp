@@ -13,12 +13,6 @@ using kbase::Error;
 using kbase::Result;
 using kbase::Status;
 
-// --- plugins: named stand-ins; their commands come with the permission table ----------
-
-Plugin shell_plugin() { return Plugin{"shell", nullptr}; }
-Plugin fs_plugin() { return Plugin{"fs", nullptr}; }
-Plugin dialog_plugin() { return Plugin{"dialog", nullptr}; }
-
 // --- runtime ----------------------------------------------------------------------------
 
 namespace detail {
@@ -121,11 +115,22 @@ kbase::Result<App> Builder::build(AppContext context) && {
   auto runtime = std::move(runtime_);
   if (context.config.identifier.empty()) return kbase::Error{"the configuration has no identifier"};
   runtime->context = std::move(context);
+  // The core areas come before the application's plugins: their names are the framework's.
+  std::vector<Plugin> plugins = core_plugins();
+  for (Plugin& p : runtime->plugins) plugins.push_back(std::move(p));
+  runtime->plugins = std::move(plugins);
   if (!path_resolver_set_) runtime->paths = PathResolver(runtime->context.config.identifier);
   runtime->assets.assets = runtime->context.assets.get();
   runtime->assets.policy = runtime->context.config.security.csp.value_or("");
   runtime->assets.additions = runtime->context.config.security.csp_additions;
   runtime->assets.diagnostic = [](std::string_view line) { log_warning(line); };
+  if (runtime->context.default_window_icon) {
+    auto icon = WindowIcon::from_rgba(*runtime->context.default_window_icon);
+    if (icon.ok())
+      runtime->default_icon = std::move(icon).value();
+    else
+      log_warning("default window icon not usable: " + icon.message());
+  }
   if (kbase::Status s = runtime->create_message_window(); !s.ok()) return s.error();
   return App(AppHandle(std::move(runtime)));
 }

@@ -16,6 +16,7 @@
 #include "framework/app_handle.h"
 #include "framework/command.h"
 #include "framework/config.h"
+#include "framework/plugins.h"
 #include "framework/run_event.h"
 #include "framework/state.h"
 #include "framework/window.h"
@@ -24,15 +25,6 @@
 namespace kfw {
 
 class App;
-
-// A framework plugin: a name and the commands it answers ("plugin:<name>|<command>").
-struct Plugin {
-  std::string name;
-  std::function<bool(Invoke&)> handler;  // absent: the plugin answers no command yet
-};
-[[nodiscard]] Plugin shell_plugin();   // opens links and files with the system's handler
-[[nodiscard]] Plugin fs_plugin();      // file access
-[[nodiscard]] Plugin dialog_plugin();  // native open, message and confirmation dialogs
 
 using SetupHook = std::function<kbase::Status(App&)>;
 using RunEventHandler = std::function<void(const AppHandle&, const RunEvent&)>;

@@ -3,6 +3,7 @@
 #include "framework/command.h"
 
 #include "framework/runtime.h"
+#include "framework/vocabulary.h"
 
 namespace kfw {
 
@@ -48,10 +49,12 @@ void dispatch_invoke(const AppHandle& app, InvokeRequest request, InvokeResponde
   const detail::Runtime& rt = *app.runtime();
   const Authority& authority = rt.context.authority;
   const std::string key = request.command;
-  const bool plugin_command = key.rfind("plugin:", 0) == 0 || key.rfind("core:", 0) == 0;
+  const std::optional<CommandKey> plugin_key = split_command_key(key);
   const bool foreign = request.origin.kind != CallOrigin::Kind::local;
 
-  if (plugin_command || foreign || authority.app_command_gate()) {
+  // Plugin commands are always tested; the application's own only for foreign pages,
+  // unless the table gates them too.
+  if (plugin_key || foreign || authority.app_command_gate()) {
     CommandQuery q{key, request.window_label, request.webview_label, &request.origin};
     if (!authority.resolve(q)) {
       if (responder) responder(kbase::Error{not_allowed_message(key)});
@@ -61,14 +64,12 @@ void dispatch_invoke(const AppHandle& app, InvokeRequest request, InvokeResponde
 
   Invoke invoke(app, std::move(request), std::move(responder));
   bool handled = false;
-  if (plugin_command) {
-    // "plugin:<name>|<command>"
-    const std::size_t bar = key.find('|');
-    const std::string name = key.rfind("plugin:", 0) == 0 && bar != std::string::npos
-                                 ? key.substr(7, bar - 7)
-                                 : std::string();
-    for (const Plugin& plugin : rt.plugins)
-      if (plugin.name == name && plugin.handler) handled = plugin.handler(invoke);
+  if (plugin_key) {
+    for (const Plugin& plugin : rt.plugins) {
+      if (plugin.name != plugin_key->plugin || !plugin.handler) continue;
+      handled = plugin.handler(invoke);
+      break;
+    }
   } else if (rt.invoke_handler) {
     handled = rt.invoke_handler(invoke);
   }

@@ -49,6 +49,7 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
   RunEventHandler run_handler;
   std::shared_ptr<CookieStore> cookies = std::make_shared<CookieStore>();
   AssetServer assets;
+  WindowIcon default_icon;  // from the context; every window carries it from its creation
 
   DWORD loop_thread = 0;
   HWND message_window = nullptr;

@@ -242,7 +242,8 @@ const std::string& Engine::label() const { return core_->setup.label; }
 kbase::Status Engine::navigate(std::string_view text) {
   auto url = Url::parse(text);
   if (!url) return kbase::Error{"URL invalide : " + std::string(text)};
-  core_->begin(*url, NavigationSource::Program, std::nullopt);
+  if (!core_->begin(*url, NavigationSource::Program, std::nullopt))
+    return kbase::Error{"navigation refusée par le gestionnaire de navigation"};
   return kbase::success();
 }
 
@@ -293,6 +294,24 @@ bool Engine::page_new_window(std::string_view text, std::string features) {
   // Nothing opens here whatever the answer: the stand-in has no second view to make.
   return !core_->on_new_window ||
          core_->on_new_window(NewWindowRequest{.url = *url, .features = std::move(features)});
+}
+
+LinkClickOutcome Engine::page_click_link(std::string_view text, std::string target) {
+  auto url = resolve(text, core_->current);
+  if (!url) return {};
+  const LinkClick click{.url = *url, .target = target};
+  for (const LinkClickScript& script : core_->setup.link_scripts) {
+    if (!script) continue;
+    if (auto call = script(click))
+      return LinkClickOutcome{
+          .kind = LinkClickOutcome::Kind::command,
+          .reply = page_command(std::move(call->command), std::move(call->args))};
+  }
+  if (target == "_blank")
+    return LinkClickOutcome{.kind = LinkClickOutcome::Kind::new_window,
+                            .allowed = page_new_window(url->href(), {})};
+  return LinkClickOutcome{.kind = LinkClickOutcome::Kind::navigation,
+                          .allowed = page_navigate(url->href())};
 }
 
 bool Engine::page_download(std::string_view text) {

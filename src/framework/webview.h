@@ -87,6 +87,19 @@ struct CommandCall {
 };
 using CommandSink = std::function<void(CommandCall)>;
 
+// A click on a link of the page, with its resolved address and its target ("" or "_blank").
+struct LinkClick {
+  Url url{};
+  std::string target{};
+};
+// A command that page script calls in place of following a link.
+struct PageCommand {
+  std::string command{};
+  nlohmann::json args = nlohmann::json::object();
+};
+// A plugin's page script for link clicks: the command it calls instead, or nothing.
+using LinkClickScript = std::function<std::optional<PageCommand>(const LinkClick&)>;
+
 // Serves pages of the application's own origin; runs on the event-loop thread.
 using OwnOriginHandler = std::function<HttpResponse(const Url&)>;
 
@@ -102,8 +115,8 @@ class WebView {
   [[nodiscard]] virtual const std::string& label() const = 0;
 
   // Asks the navigation handler first (before returning); when it allows, the page-load
-  // events follow through the event loop. Cancelled: nothing loads, the current URL stays.
-  // Error only when the text is no absolute URL.
+  // events follow through the event loop. Cancelled: nothing loads, the current URL stays,
+  // and the caller gets an error, as it does when the text is no absolute URL.
   [[nodiscard]] virtual kbase::Status navigate(std::string_view url) = 0;
   // The URL of the page shown: about:blank until a load finishes (failed loads included).
   [[nodiscard]] virtual Url current_url() const = 0;
@@ -132,6 +145,8 @@ struct WebViewSetup {
   // Pages of kfw::APP_ORIGIN (and the custom-scheme form) are answered by it; without one
   // they finish with a failed load.
   OwnOriginHandler own_origin_handler{};
+  // The plugins' page scripts for link clicks, asked in order; the first command wins.
+  std::vector<LinkClickScript> link_scripts{};
   // Shared between web views of one profile; a fresh store when absent.
   std::shared_ptr<CookieStore> cookie_store{};
   // Time-outs of http loads.

@@ -23,6 +23,10 @@ bool PageDriver::request_new_window(std::string_view url, std::string features) 
   return engine_->page_new_window(url, std::move(features));
 }
 
+LinkClickOutcome PageDriver::click_link(std::string_view url, std::string target) {
+  return engine_->page_click_link(url, std::move(target));
+}
+
 bool PageDriver::start_download(std::string_view url) { return engine_->page_download(url); }
 
 std::optional<CommandReply> PageDriver::call_command(std::string command, nlohmann::json args) {

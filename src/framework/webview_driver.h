@@ -15,6 +15,13 @@ namespace kfw {
 
 class Engine;
 
+struct LinkClickOutcome {
+  enum class Kind { nothing, command, new_window, navigation };
+  Kind kind = Kind::nothing;
+  bool allowed = false;                 // new window or navigation: the handler's answer
+  std::optional<CommandReply> reply{};  // command: its reply, when it came at once
+};
+
 class PageDriver {
  public:
   // Aborts when the view was not made by make_webview.
@@ -25,6 +32,10 @@ class PageDriver {
   bool navigate(std::string_view url);
   // "The page asks for a new window with U": the new-window handler's answer. Nothing opens.
   bool request_new_window(std::string_view url, std::string features = {});
+  // "The user clicks a link to U with target T": a plugin's page script may turn it into a
+  // command call; otherwise a "_blank" target asks for a new window and any other
+  // follows the link. Nothing happens when U does not parse.
+  LinkClickOutcome click_link(std::string_view url, std::string target = {});
   // "A download of U starts": the download handler's answer; when allowed, its Finished
   // event follows (nothing is written anywhere).
   bool start_download(std::string_view url);

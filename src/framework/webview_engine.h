@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/webview.h"
+#include "framework/webview_driver.h"
 
 namespace kfw {
 
@@ -37,6 +38,7 @@ class Engine final : public WebView {
   bool page_navigate(std::string_view url);
   bool page_new_window(std::string_view url, std::string features);
   bool page_download(std::string_view url);
+  LinkClickOutcome page_click_link(std::string_view url, std::string target);
   std::optional<CommandReply> page_command(std::string command, nlohmann::json args);
   kbase::Result<HttpResponse> page_fetch(std::string_view url);
   std::string page_document_cookie();

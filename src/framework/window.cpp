@@ -141,6 +141,10 @@ kbase::Result<WindowState> WebviewWindow::state() const {
     wchar_t buf[512];
     const int n = ::GetWindowTextW(c.hwnd, buf, 512);
     out.title.assign(buf, n > 0 ? n : 0);
+    out.big_icon = reinterpret_cast<HICON>(::SendMessageW(c.hwnd, WM_GETICON, ICON_BIG, 0));
+    out.small_icon = reinterpret_cast<HICON>(::SendMessageW(c.hwnd, WM_GETICON, ICON_SMALL, 0));
+    out.background = c.background;
+    out.webview_background = c.webview_background;
     return kbase::success();
   });
   if (!s.ok()) return s.error();

@@ -47,6 +47,10 @@ struct WindowState {
   RECT outer{};
   RECT client{};
   std::wstring title;
+  HICON big_icon = nullptr;  // WM_GETICON: readable by the owning process only
+  HICON small_icon = nullptr;
+  std::optional<Rgba> background;
+  std::optional<Rgba> webview_background;
 };
 
 class WebviewWindow {

@@ -199,6 +199,11 @@ kbase::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
     if (HMENU menu = ::GetSystemMenu(hwnd, FALSE)) ::DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND);
   }
   if (settings.content_protected) ::SetWindowDisplayAffinity(hwnd, WDA_MONITOR);
+  if (default_icon.get() != nullptr) {
+    core->icon = default_icon;
+    ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(default_icon.get()));
+    ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(default_icon.get()));
+  }
   ::DragAcceptFiles(hwnd, settings.drag_drop_enabled ? TRUE : FALSE);
 
   {
@@ -214,6 +219,8 @@ kbase::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
   };
   if (assets.assets != nullptr) setup.own_origin_handler = own_origin_handler(assets);
   setup.cookie_store = cookies;
+  for (const Plugin& plugin : plugins)
+    if (plugin.link_script) setup.link_scripts.push_back(plugin.link_script);
   core->webview = make_webview(std::move(setup));
   core->webview->set_command_sink([weak](CommandCall call) {
     auto rt = weak.lock();

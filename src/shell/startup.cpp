@@ -11,6 +11,7 @@
 #include "config/frontend_assets.h"
 #include "config/generated_context.h"
 #include "launcher/server_process.h"
+#include "shell/commands.h"
 #include "shell/env_names.h"
 
 namespace kalvo_lib::shell {
@@ -99,7 +100,7 @@ void run_with(RunOptions options) {
     if (status.ok() && after) status = after(app);
     return status;
   });
-  builder.invoke_handler([](kfw::Invoke&) { return false; });  // the shell's commands come later
+  builder.invoke_handler(invoke_handler);
   if (options.paths) builder.path_resolver(*options.paths);
 
   // 10. The context, on its own thread with a large stack.

@@ -13,6 +13,8 @@ const publicDir = path.join(root, "gui/public");
 const extra = { "/mermaid/mermaid.min.js": path.join(root, "gui/node_modules/mermaid/dist/mermaid.min.js") };
 const POLICY = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 const STYLE_NONCE = "__KFW_STYLE_NONCE__";
+// The build setting that the folder compiler puts in the own pages (gui/CMakeLists.txt).
+const SITE_HOST = process.env.KALVO_SITE_HOST || "kalvo.ch";
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".png": "image/png", ".mp4": "video/mp4", ".svg": "image/svg+xml" };
 
 const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
@@ -34,7 +36,8 @@ function scriptHashes() {
   for (const p of Object.values(extra)) out.push(hash(fs.readFileSync(p)));
   return out;
 }
-function servePage(text) {
+function servePage(source) {
+  const text = source.replaceAll("__KALVO_SITE_HOST__", SITE_HOST);
   const inline = [...text.matchAll(/<script(\s[^>]*)?>([\s\S]*?)<\/script>/gi)]
     .filter((m) => !/\ssrc\s*=/i.test(m[1] || "")).map((m) => hash(m[2]));
   const nonces = [];

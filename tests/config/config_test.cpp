@@ -106,7 +106,7 @@ TEST(SemVer, ParsesOnlyWellFormedVersions) {
     EXPECT_FALSE(kfw::SemVer::parse(bad)) << bad;
 }
 
-TEST(GeneratedContext, CarriesConfigPackageFolderIconAndAClosedAuthority) {
+TEST(GeneratedContext, CarriesConfigPackageFolderIconAndThePermissionAuthority) {
   kfw::AppContext ctx = kalvo_lib::config::generated_context(kalvo_lib::config::FRONTEND_ASSETS);
   EXPECT_EQ(ctx.config.windows.at(0).label, "main");
   EXPECT_EQ(ctx.package.version.to_string(), "0.4.0");
@@ -116,10 +116,9 @@ TEST(GeneratedContext, CarriesConfigPackageFolderIconAndAClosedAuthority) {
   ASSERT_TRUE(ctx.default_window_icon);
   EXPECT_EQ(ctx.default_window_icon->width, 32u);
   EXPECT_EQ(ctx.default_window_icon->rgba.size(), 32u * 32u * 4u);
-  const kfw::CallOrigin own{};
-  for (const char* key : {"plugin:dialog|open", "plugin:shell|open", "core:window|close"})
-    EXPECT_FALSE(ctx.authority.resolve({key, "main", "main", &own})) << key;
-  EXPECT_FALSE(ctx.authority.app_command_gate());
+  // The table itself is tested in permission_table_test.cpp.
+  EXPECT_EQ(ctx.authority.table().grants_by_command.size(), 97u);
+  EXPECT_EQ(ctx.authority.manifests().size(), 13u);
 }
 
 TEST(DefaultIcon, SizeIsTheSystemsLargeIconSizeOr32) {

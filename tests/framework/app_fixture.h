@@ -2,9 +2,13 @@
 // A small application for the framework's tests: windows by label, folders of a scratch
 // directory, and a record of the run events.
 
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "framework/app.h"
 
@@ -71,5 +75,47 @@ class EventLog {
   mutable std::mutex m_;
   std::vector<std::string> lines_;
 };
+
+// Builds the application, then runs the body on a worker once the loop is ready and exits
+// with 0 when it returns (also when an assertion ends it early). The observer sees every
+// run event on the main thread. The run's exit code, or the error that kept it from
+// running (the start-up hook's, for one).
+inline kbase::Result<int> start_with_body(kfw::Builder builder, kfw::AppContext ctx,
+                                          const std::function<void(const kfw::AppHandle&)>& body,
+                                          kfw::RunEventHandler observer = {}) {
+  auto app = std::move(builder).build(std::move(ctx));
+  if (!app.ok()) return app.error();
+  std::thread worker;
+  auto code = app->run_return([&](const kfw::AppHandle& h, const kfw::RunEvent& e) {
+    if (observer) observer(h, e);
+    if (!std::holds_alternative<kfw::ReadyEvent>(e)) return;
+    worker = std::thread([&body, h] {
+      struct ExitAtEnd {
+        kfw::AppHandle h;
+        ~ExitAtEnd() { h.exit(0); }
+      } exit_at_end{h};
+      body(h);
+    });
+  });
+  if (worker.joinable()) worker.join();
+  return code;
+}
+
+// The same for a run that must start: its exit code.
+inline int run_with_body(kfw::Builder builder, kfw::AppContext ctx,
+                         const std::function<void(const kfw::AppHandle&)>& body,
+                         kfw::RunEventHandler observer = {}) {
+  auto code = start_with_body(std::move(builder), std::move(ctx), body, std::move(observer));
+  if (!code.ok()) {
+    ADD_FAILURE() << code.message();
+    return -1;
+  }
+  return code.value();
+}
+
+inline void with_running_app(std::vector<kfw::WindowSettings> windows,
+                             const std::function<void(const kfw::AppHandle&)>& body) {
+  run_with_body(kfw::Builder(), context(std::move(windows)), body);
+}
 
 }  // namespace kfw_test

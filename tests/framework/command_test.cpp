@@ -40,7 +40,9 @@ TEST(CommandDispatch, GatesPluginCommandsAndForeignPagesAndAnswersWithTheFramewo
       {"plugin:dialog|open", "mainx", own, "Command plugin:dialog|open not allowed by ACL"},
       {"plugin:dialog|open", "main", server, "Command plugin:dialog|open not allowed by ACL"},
       {"plugin:dialog|message", "main", own, "Command plugin:dialog|message not allowed by ACL"},
-      {"plugin:shell|open", "main", own, "command plugin:shell|open not found"},
+      {"plugin:shell|open", "main", own,
+       "invalid args `path` for command `plugin:shell|open`: missing required key path"},
+      {"plugin:shell|nope", "main", own, "command plugin:shell|nope not found"},
   };
 
   kfw::Builder builder;
@@ -57,7 +59,8 @@ TEST(CommandDispatch, GatesPluginCommandsAndForeignPagesAndAnswersWithTheFramewo
                              }});
   builder.plugin(kfw::shell_plugin());
   auto ctx = kfw_test::context({});
-  ctx.authority = main_window_grants({"plugin:dialog|open", "plugin:shell|open"});
+  ctx.authority =
+      main_window_grants({"plugin:dialog|open", "plugin:shell|open", "plugin:shell|nope"});
   auto app = std::move(builder).build(std::move(ctx));
   ASSERT_TRUE(app.ok());
 

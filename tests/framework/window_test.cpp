@@ -8,31 +8,13 @@
 
 #include "app_fixture.h"
 #include "framework/app.h"
+#include "test_support.h"
 
 namespace {
 
 using kfw_test::context;
 using kfw_test::window;
-
-// Runs the body on a worker once the loop is ready, then exits.
-void with_running_app(std::vector<kfw::WindowSettings> windows,
-                      const std::function<void(const kfw::AppHandle&)>& body) {
-  auto app = kfw::Builder().build(context(std::move(windows)));
-  ASSERT_TRUE(app.ok()) << app.message();
-  std::thread worker;
-  auto code = app->run_return([&](const kfw::AppHandle& h, const kfw::RunEvent& e) {
-    if (!std::holds_alternative<kfw::ReadyEvent>(e)) return;
-    worker = std::thread([&body, h] {
-      struct ExitAtEnd {
-        kfw::AppHandle h;
-        ~ExitAtEnd() { h.exit(0); }  // also when an assertion ends the body early
-      } exit_at_end{h};
-      body(h);
-    });
-  });
-  if (worker.joinable()) worker.join();
-  ASSERT_TRUE(code.ok()) << code.message();
-}
+using kfw_test::with_running_app;
 
 LONG style_of(HWND h) { return ::GetWindowLongW(h, GWL_STYLE); }
 
@@ -152,6 +134,33 @@ TEST(WindowIcon, RgbaPixelsBecomeTheWindowsIcon) {
   EXPECT_FALSE(kfw::decode_png(junk).ok());
 }
 
+TEST(WindowIcon, EveryWindowCarriesTheContextsDefaultIconFromItsCreation) {
+  kfw::AppContext ctx = context({window("splashscreen"), window("hidden", true, false)});
+  kfw::Image image;
+  image.width = image.height = 24;
+  image.rgba.assign(24 * 24 * 4, 200);
+  ctx.default_window_icon = image;
+  kfw_test::run_with_body(kfw::Builder(), std::move(ctx), [](const kfw::AppHandle& h) {
+    auto builder = kfw::WebviewWindowBuilder::from_config(h, window("built", false, false));
+    ASSERT_TRUE(builder.ok());
+    ASSERT_TRUE(builder->build().ok());
+    ASSERT_EQ(h.webview_windows().size(), 3u);
+    HICON shared = nullptr;
+    for (const auto& [label, w] : h.webview_windows()) {
+      const auto s = w.state().value();
+      EXPECT_NE(s.big_icon, nullptr) << label;
+      EXPECT_EQ(s.small_icon, s.big_icon) << label;
+      EXPECT_EQ(kalvo_test::icon_width(s.big_icon), 24) << label;
+      if (shared == nullptr) shared = s.big_icon;
+      EXPECT_EQ(s.big_icon, shared) << label;  // one icon for all
+    }
+  });
+  // Without one in the context, a window has none of its own.
+  with_running_app({window("plain")}, [](const kfw::AppHandle& h) {
+    EXPECT_EQ(h.get_webview_window("plain")->state()->big_icon, nullptr);
+  });
+}
+
 TEST(WindowBuilder, BuildsFromAWorkerWithHandlersThatRunOnTheMainThread) {
   const DWORD main_thread = ::GetCurrentThreadId();
   with_running_app({window("splashscreen")}, [&](const kfw::AppHandle& h) {
@@ -169,8 +178,8 @@ TEST(WindowBuilder, BuildsFromAWorkerWithHandlersThatRunOnTheMainThread) {
     EXPECT_FALSE(built->state()->visible);
     EXPECT_FALSE(kfw::WebviewWindowBuilder::from_config(h, window("main")).ok());  // label taken
 
-    EXPECT_TRUE(built->navigate("http://127.0.0.1:9/refused").ok());
-    EXPECT_EQ(built->url().value(), "about:blank");  // cancelled: nothing loads
+    EXPECT_FALSE(built->navigate("http://127.0.0.1:9/refused").ok());  // reported refused
+    EXPECT_EQ(built->url().value(), "about:blank");                    // cancelled: nothing loads
     EXPECT_TRUE(built->eval("window.x=1;").ok());
     EXPECT_TRUE(on_main);
     ASSERT_FALSE(asked.empty());

@@ -154,7 +154,7 @@ TEST_F(AssetHttp, ServesTheSameBytesAndPolicyAsTheOwnOrigin) {
 TEST_F(AssetHttp, CanLeaveOutFrameAncestorsForTheFrameProtocolTests) {
   start(L" --without-directive frame-ancestors");
   const Reply page = http_get("/mermaid-renderer.html");
-  if (page.status == 404) GTEST_SKIP() << "no diagram page yet";
+  ASSERT_EQ(page.status, 200);
   const std::string csp = page.header("Content-Security-Policy");
   EXPECT_EQ(csp.find("frame-ancestors"), std::string::npos);
   EXPECT_NE(csp.find("script-src 'self' 'sha256-"), std::string::npos);

@@ -70,9 +70,10 @@ std::vector<std::string> html_pages() {
   return out;
 }
 
-#define REQUIRE_PAGE(path)                                      \
-  if (kalvo_lib::config::FRONTEND_ASSETS.find(path) == nullptr) \
-  GTEST_SKIP() << path << " is not in the folder yet"
+// A page the test needs: its absence fails the test.
+#define REQUIRE_PAGE(path)                                          \
+  ASSERT_NE(kalvo_lib::config::FRONTEND_ASSETS.find(path), nullptr) \
+      << path << " is not in the folder"
 
 TEST(AssetKey, FollowsTheRequestPathRules) {
   const std::pair<const char*, const char*> cases[] = {
@@ -190,10 +191,9 @@ TEST(OwnOrigin, EveryPageCarriesItsPolicyWithHashesAndMatchingNonces) {
 
 TEST(OwnOrigin, TwoRequestsForOnePageGetDifferentNonces) {
   REQUIRE_PAGE("/splashscreen.html");
-  if (count_of(*kalvo_lib::config::FRONTEND_ASSETS.get("/splashscreen.html"),
-               kfw::STYLE_NONCE_PLACEHOLDER) == 0) {
-    GTEST_SKIP() << "the splash page carries no style nonce yet";
-  }
+  ASSERT_GT(count_of(*kalvo_lib::config::FRONTEND_ASSETS.get("/splashscreen.html"),
+                     kfw::STYLE_NONCE_PLACEHOLDER),
+            0u);
   const auto s = server();
   const auto a = s.serve_path("/splashscreen.html");
   const auto b = s.serve_path("/splashscreen.html");
@@ -257,7 +257,7 @@ TEST(OwnOrigin, OtherFilesAreSentAsStoredWithTheirType) {
   };
   const auto s = server();
   for (const auto& [path, type] : cases) {
-    if (!staged.count(path)) continue;  // our own pictures may still be on their way
+    ASSERT_TRUE(staged.count(path)) << path;
     const auto r = s.serve_url(std::string("http://kfw.localhost") + path);
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.content_type, type) << path;

@@ -1,7 +1,7 @@
 #pragma once
-// Starts the substitute local server (bin/node.exe) from a folder of its own, with a
-// control file, a chosen environment and pipes on its standard streams, and talks to it
-// over Winsock.
+// Starts a local server (the substitute bin/node.exe from a folder of its own, with a
+// control file, or any other) with a chosen environment and pipes on its standard streams,
+// and talks to it over Winsock.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -77,38 +77,33 @@ inline std::string body_of(const std::string& response) {
   return at == std::string::npos ? std::string() : response.substr(at + 4);
 }
 
-class FakeServer {
+// A server program started as the launcher starts one: a pipe held open on its standard
+// input (closing it asks the server to end), standard output discarded, error output
+// collected, an explicit environment and no console window.
+class ServerProcess {
  public:
-  // Copies node.exe into <folder>\node and writes the control file beside it.
-  FakeServer(const std::filesystem::path& folder, const nlohmann::json& control)
-      : dir_(folder / L"node") {
-    std::filesystem::create_directories(dir_);
-    std::filesystem::copy_file(kalvo_test::exe_dir() / L"node.exe", dir_ / L"node.exe");
-    if (!control.is_null()) kalvo_test::write_file(dir_ / L"node-control.json", control.dump());
-  }
-  ~FakeServer() {
-    close_stdin();
-    if (process_ && ::WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) {
-      ::TerminateProcess(process_.get(), 1);
-    }
-    kill_child();
+  ServerProcess() = default;
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess() {
+    end_within(5000);
     if (stderr_reader_.joinable()) stderr_reader_.join();
   }
 
   // env: "NAME=value" entries of the block the server gets.
-  void start(const std::vector<std::wstring>& env,
-             const std::wstring& argument = L"C:\\kalvo\\server\\server.js") {
+  void start(const std::filesystem::path& exe, const std::wstring& arguments,
+             const std::filesystem::path& working_folder, const std::vector<std::wstring>& env) {
     kbase::UniqueHandle in_read, err_write, err_read;
     ASSERT_TRUE(::CreatePipe(in_read.put(), stdin_.put(), nullptr, 0));
     ASSERT_TRUE(::CreatePipe(err_read.put(), err_write.put(), nullptr, 0));
     std::wstring block;
     for (const auto& e : env) block += e + L'\0';
     block += L'\0';
-    kalvo_test::ChildCommand command(dir_ / L"node.exe", L"\"" + argument + L"\"");
+    kalvo_test::ChildCommand command(exe, arguments);
     command.std_in = in_read.get();
     command.std_err = err_write.get();
     command.environment = block;
-    command.working_folder = dir_.parent_path();
+    command.working_folder = working_folder;
     command.creation_flags = CREATE_NO_WINDOW;
     auto started = kalvo_test::start_child(command);
     ASSERT_TRUE(started.ok()) << started.message();
@@ -125,10 +120,14 @@ class FakeServer {
 
   void close_stdin() { stdin_.reset(); }
   HANDLE process() const { return process_.get(); }
-  const std::filesystem::path& folder() const { return dir_; }
 
   bool ended_within(DWORD ms) const {
     return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0;
+  }
+  // Closes standard input and waits; a server still running after ms is terminated.
+  void end_within(DWORD ms) {
+    close_stdin();
+    if (process_ && !ended_within(ms)) ::TerminateProcess(process_.get(), 1);
   }
   DWORD exit_code() const {
     DWORD code = 0;
@@ -139,6 +138,41 @@ class FakeServer {
     std::lock_guard lock(mutex_);
     return stderr_;
   }
+  // All of it, once the server and everything sharing its error output have ended.
+  std::string final_error_output() {
+    if (stderr_reader_.joinable()) stderr_reader_.join();
+    return error_output();
+  }
+
+ private:
+  kbase::UniqueHandle stdin_, process_;
+  std::thread stderr_reader_;
+  std::mutex mutex_;
+  std::string stderr_;
+};
+
+// The substitute server (bin/node.exe), copied into a folder of its own.
+class FakeServer : public ServerProcess {
+ public:
+  // Copies node.exe into <folder>\node and writes the control file beside it.
+  FakeServer(const std::filesystem::path& folder, const nlohmann::json& control)
+      : dir_(folder / L"node") {
+    std::filesystem::create_directories(dir_);
+    std::filesystem::copy_file(kalvo_test::exe_dir() / L"node.exe", dir_ / L"node.exe");
+    if (!control.is_null()) kalvo_test::write_file(dir_ / L"node-control.json", control.dump());
+  }
+  ~FakeServer() {
+    end_within(5000);
+    kill_child();  // it shares the error output, which is read to its end afterwards
+  }
+
+  // env: "NAME=value" entries of the block the server gets.
+  void start(const std::vector<std::wstring>& env,
+             const std::wstring& argument = L"C:\\kalvo\\server\\server.js") {
+    ServerProcess::start(dir_ / L"node.exe", L"\"" + argument + L"\"", dir_.parent_path(), env);
+  }
+
+  const std::filesystem::path& folder() const { return dir_; }
 
   nlohmann::json record() const {
     const std::string text = kalvo_test::read_file(dir_ / L"node-record.json");
@@ -165,10 +199,6 @@ class FakeServer {
   }
 
   std::filesystem::path dir_;
-  kbase::UniqueHandle stdin_, process_;
-  std::thread stderr_reader_;
-  std::mutex mutex_;
-  std::string stderr_;
 };
 
 struct WinsockSession {

@@ -5,15 +5,18 @@
 //     none         the splash window only; writes "splash=<hwnd>" into status.txt
 //     tree         also registers a process tree (tree_fixture) as the server; writes
 //                  "parent=<pid>" and "leaf=<pid>"
-//     tree-reveal  also builds the hidden main window, then a worker reveals it the way
-//                  the reveal does (flag first, then show, then close the splash) and
-//                  writes "main=<hwnd>" and "revealed"
+//     tree-reveal  also a worker reveals the hidden main window that the start-up hook
+//                  built, and writes "main=<hwnd>" and "revealed"
+//     boot-failure a boot failure on the main thread at the end of the hook; writes
+//                  "icon-<label>=<width>" of each window and "main=<hwnd>", then, once the
+//                  main window is visible, "url=<its page>", "load=<HTTP status>" and
+//                  "revealed"
 //     env          writes its own environment's names to self.txt and those a child sees
 //                  to child.txt, then exits with 0
 //     dump         (the child of "env") writes its names to child.txt
-//     fail-setup | fail-context | fail-build   a failure at that point of the start
-// The application-data folder is <work folder>\data. Every role that reaches the stand-in
-// launch phase (none, tree, tree-reveal) first appends a line to the launch log there.
+//     fail-setup | fail-main | fail-context | fail-build   a failure at that point of
+//                  the start (fail-main: a "main" window exists before the hook builds it)
+// The application-data folder is <work folder>\data.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -24,10 +27,13 @@
 
 #include "config/generated_context.h"
 #include "launcher/server_process.h"
+#include "framework/webview_driver.h"
+#include "framework/window.h"
+#include "shell/boot_failure.h"
 #include "shell/env_names.h"
-#include "shell/launch_log.h"
 #include "shell/startup.h"
 #include "base/text.h"
+#include "test_support.h"
 #include "tree_process.h"
 
 namespace {
@@ -65,6 +71,37 @@ kbase::Status register_tree(kfw::App& app) {
   return kbase::success();
 }
 
+int icon_width(const kfw::WebviewWindow& window) {
+  auto state = window.state();
+  return state.ok() ? kalvo_test::icon_width(state->big_icon) : 0;
+}
+
+// A boot failure raised where the launch phase raises it, on the main thread. Window
+// icons are readable only in this process, so they are reported from here; a watcher
+// reports what the main window shows once it is visible.
+kbase::Status boot_failure(kfw::App& app) {
+  for (const auto& [label, window] : app.webview_windows())
+    append_status("icon-" + label + "=" + std::to_string(icon_width(window)));
+  append_status("main=" + hwnd_text(app.get_webview_window("main")->hwnd().value()));
+  kalvo_lib::shell::afficher_erreur_demarrage(app.handle(), "E-503", "spawn", work / L"data");
+  std::thread([h = app.handle()] {
+    for (;;) {
+      auto main = h.get_webview_window("main");
+      if (!main) return;
+      if (main->state().ok() && main->state()->visible) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto main = h.get_webview_window("main");
+    std::optional<kfw::LoadOutcome> load;
+    (void)main->with_webview([&](kfw::WebView& v) { load = kfw::PageDriver(v).last_load(); });
+    auto url = main->url();
+    append_status("url=" + (url.ok() ? url.value() : std::string()));
+    append_status("load=" + std::to_string(load ? load->http_status : -1));
+    append_status("revealed");
+  }).detach();
+  return kbase::success();
+}
+
 kbase::Status play(const std::wstring& role, kfw::App& app) {
   if (role == L"fail-setup") return kbase::Error{"fenêtre refusée"};
   if (role == L"env") {
@@ -82,26 +119,16 @@ kbase::Status play(const std::wstring& role, kfw::App& app) {
     app.handle().exit(0);
     return kbase::success();
   }
-  // As the launch phase does, the stand-in leaves a line in the launch log.
-  kalvo_lib::shell::append_backend_log(work / L"data", "[spawn] phase de lancement de test");
   append_status("splash=" + hwnd_text(app.get_webview_window("splashscreen")->hwnd().value()));
   if (role == L"none") return kbase::success();
+  if (role == L"boot-failure") return boot_failure(app);
   if (kbase::Status s = register_tree(app); !s.ok()) return s;
   if (role == L"tree") return kbase::success();
 
-  auto builder = kfw::WebviewWindowBuilder::from_config(app.handle(),
-                                                        kalvo_lib::config::main_window_settings());
-  if (!builder.ok()) return builder.error();
-  auto main = builder->build();
-  if (!main.ok()) return main.error();
-  append_status("main=" + hwnd_text(main->hwnd().value()));
+  // The start-up hook built the hidden main window; the real reveal shows it.
+  append_status("main=" + hwnd_text(app.get_webview_window("main")->hwnd().value()));
   std::thread([h = app.handle()] {
-    kalvo_lib::shell::WINDOW_REVEALED.store(true);
-    if (auto m = h.get_webview_window("main")) {
-      (void)m->maximize();
-      (void)m->show();
-    }
-    if (auto s = h.get_webview_window("splashscreen")) (void)s->close();
+    kalvo_lib::shell::reveal_main_window(h);
     append_status("revealed");
   }).detach();
   return kbase::success();
@@ -128,6 +155,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (role == L"fail-context")
     options.context_builder = [](kfw::EmbeddedAssets) -> kfw::AppContext {
       throw std::runtime_error("x");
+    };
+  if (role == L"fail-main")
+    options.context_builder = [](kfw::EmbeddedAssets assets) {
+      kfw::AppContext ctx = kalvo_lib::config::generated_context(assets);
+      for (auto& w : ctx.config.windows) w.create = true;  // "main" made before the hook
+      return ctx;
     };
   if (role == L"fail-build")
     options.context_builder = [](kfw::EmbeddedAssets assets) {

@@ -6,12 +6,14 @@
 #include <tlhelp32.h>
 
 #include <chrono>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "child_process.h"
 #include "base/win_handle.h"
+#include "shell/boot_failure.h"
 #include "test_support.h"
 
 namespace {
@@ -160,6 +162,47 @@ TEST(ExitPaths, AfterTheRevealClosingTheSplashKeepsRunningUntilTheLastWindowClos
   expect_tree_gone(status);
 }
 
+std::vector<std::string> lines_of(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::istringstream in(kalvo_test::read_file(file));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(BootFailure, EndsOnTheRevealedBootFailurePageWithTheProgramStillRunning) {
+  kalvo_test::ScratchDir dir(L"boot-failure");
+  auto app = start_app(L"boot-failure", dir);
+  auto status = wait_status(dir, "revealed");
+  ASSERT_TRUE(status.count("main"));
+  // The program's icon on both windows, seen from inside the program.
+  EXPECT_EQ(status["icon-main"], "256");
+  EXPECT_EQ(status["icon-splashscreen"], "256");
+
+  const auto data = dir.path() / L"data";
+  const auto page = kalvo_lib::shell::error_page_url("http://kfw.localhost", "E-503", "spawn",
+                                                     data / L"backend-spawn.log");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(status["url"], page->href());
+  EXPECT_EQ(status["load"], "200");  // the page itself, served from the front-end folder
+  const HWND main = as_hwnd(status.at("main"));
+  EXPECT_TRUE(::IsWindowVisible(main));
+  EXPECT_TRUE(::IsZoomed(main));
+  EXPECT_FALSE(::IsWindow(as_hwnd(status.at("splash"))));
+
+  // Past the watchdog's time: the page's load took the flag, so nothing more is logged,
+  // and the closed splash window did not end the program.
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_EQ(app->wait(0ms), STILL_ACTIVE);
+  EXPECT_EQ(lines_of(data / L"backend-spawn.log"),
+            (std::vector<std::string>{
+                "[boot] ECHEC E-503 (spawn) — page d'erreur demandee",
+                "[boot] navigation demandee vers la page d'erreur : " + page->href()}));
+
+  ::PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(app->wait(), 0u);
+  EXPECT_EQ(app->error_output(), "");
+}
+
 TEST(ExitPaths, ExitWithNoServerRegisteredStillQuitsWithZero) {
   kalvo_test::ScratchDir dir(L"no-server");
   auto app = start_app(L"none", dir);
@@ -194,28 +237,54 @@ TEST(Preparation, LoaderVariablesAreGoneForTheProgramAndItsChildren) {
   }
 }
 
+// This process's environment and one loader variable more, whose removal the window
+// phase logs once it has built the main window.
+std::wstring environment_with_loader_variable() {
+  std::wstring block;
+  wchar_t* env = ::GetEnvironmentStringsW();
+  for (const wchar_t* p = env; *p != L'\0'; p += std::wcslen(p) + 1) (block += p) += L'\0';
+  ::FreeEnvironmentStringsW(env);
+  block += L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=1";
+  block += L'\0';
+  block += L'\0';
+  return block;
+}
+
 TEST(Preparation, FailuresBeforeTheLoopEndWith101AMessageAndNoLaunchLog) {
+  // Every start carries a loader variable: one that gets past the main window logs it.
+  const std::wstring env = environment_with_loader_variable();
   {
-    // A start that reaches the hook leaves a launch log: the stand-in launch phase
-    // writes its line as the real one does.
     kalvo_test::ScratchDir dir(L"log");
-    auto app = start_app(L"none", dir);
+    auto app = start_app(L"none", dir, &env);
     auto status = wait_status(dir, "splash");
     ::PostMessageW(as_hwnd(status.at("splash")), WM_CLOSE, 0, 0);
     EXPECT_EQ(app->wait(), 0u);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / L"data" / L"backend-spawn.log"));
+    // clang-format off
+    const std::string logged = "[boot] variables WEBVIEW2_* héritées de l'environnement, retirées : WEBVIEW2_RELEASE_CHANNEL_PREFERENCE";
+    // clang-format on
+    EXPECT_EQ(lines_of(dir.path() / L"data" / L"backend-spawn.log"),
+              std::vector<std::string>{logged});
   }
-  const std::pair<const wchar_t*, const char*> cases[] = {
-      {L"fail-setup", "KALVO : la mise en place de l'application a échoué : fenêtre refusée"},
-      {L"fail-context", "KALVO : la création du contexte de l'application a échoué"},
-      {L"fail-build", "KALVO : la construction de l'application a échoué : "},
+  struct Case {
+    const wchar_t* role;
+    const char* message;
+    bool before_main_window;  // fail-setup fails after the window phase, which may log
   };
-  for (const auto& [role, message] : cases) {
+  const Case cases[] = {
+      {L"fail-setup", "KALVO : la mise en place de l'application a échoué : fenêtre refusée",
+       false},
+      {L"fail-main",
+       "KALVO : la mise en place de l'application a échoué : a window with the label `main` already exists",
+       true},
+      {L"fail-context", "KALVO : la création du contexte de l'application a échoué", true},
+      {L"fail-build", "KALVO : la construction de l'application a échoué : ", true},
+  };
+  for (const Case& c : cases) {
     kalvo_test::ScratchDir dir(L"fail");
-    auto app = start_app(role, dir);
-    EXPECT_EQ(app->wait(), 101u) << message;
-    EXPECT_EQ(app->error_output().rfind(message, 0), 0u) << app->error_output();
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / L"data" / L"backend-spawn.log")) << message;
+    auto app = start_app(c.role, dir, c.before_main_window ? &env : nullptr);
+    EXPECT_EQ(app->wait(), 101u) << c.message;
+    EXPECT_EQ(app->error_output().rfind(c.message, 0), 0u) << app->error_output();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / L"data" / L"backend-spawn.log")) << c.message;
   }
 }
 

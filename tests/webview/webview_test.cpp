@@ -93,7 +93,10 @@ TEST_F(ViewFixture, ACancelledNavigationLoadsNothingAndKeepsTheCurrentUrl) {
   ASSERT_TRUE(wait_finished());
   allow = [](const NavigationRequest&) { return false; };
   events.clear();
-  ASSERT_TRUE(view->navigate(server.base() + "/__kalvo/pret").ok());  // cancelling is no error
+  // A cancelled navigation is reported to the program that asked for it.
+  auto refused = view->navigate(server.base() + "/__kalvo/pret");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), "navigation refusée par le gestionnaire de navigation");
   EXPECT_FALSE(PageDriver(*view).navigate(server.base() + "/other"));
   loop.run_until([] { return false; }, 200ms);
   EXPECT_EQ(events, (std::vector<std::string>{"nav program " + server.base() + "/__kalvo/pret",

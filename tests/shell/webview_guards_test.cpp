@@ -1,0 +1,227 @@
+// The main web view's guards: the internal routes and the navigation policy as tables,
+// then the guards as the window phase installs them, in a running application with the
+// program's own configuration and front-end folder.
+
+#include "shell/webview_guards.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shell_app.h"
+#include "update/installer_launch.h"
+
+namespace {
+
+using namespace kalvo_lib::shell;
+using namespace kalvo_shell_test;
+using namespace std::chrono_literals;
+using Kind = InternalRoute::Kind;
+
+kfw::Url url(const char* text) {
+  auto parsed = kfw::Url::parse(text);
+  if (!parsed) ADD_FAILURE() << "no URL: " << text;
+  return parsed.value_or(kfw::Url());
+}
+
+TEST(InternalRoutes, AreExactPathsOnTheLocalServerAddressOnly) {
+  const InternalRoute ready{.kind = Kind::ready};
+  auto progress = [](BootStep s) { return InternalRoute{.kind = Kind::progress, .step = s}; };
+  const std::pair<const char*, std::optional<InternalRoute>> cases[] = {
+      {"http://127.0.0.1:3000/__kalvo/pret", ready},
+      {"http://127.0.0.1:3000/__kalvo/pret?x=1", ready},  // query and fragment ignored
+      {"http://127.0.0.1:3000/__kalvo/pret#haut", ready},
+      {"http://127.0.0.1:3000/__kalvo/quitter", InternalRoute{.kind = Kind::quit}},
+      {"http://127.0.0.1:3000/__kalvo/mettre-a-jour", InternalRoute{.kind = Kind::update}},
+      {"http://127.0.0.1:3000/__kalvo/progres/shell_painted", progress(BootStep::shell_painted)},
+      {"http://127.0.0.1:3000/__kalvo/progres/page_painted", progress(BootStep::page_painted)},
+      {"http://127.0.0.1:3000/__kalvo/progres/stores_loading", progress(BootStep::stores_loading)},
+      {"http://127.0.0.1:3000/__kalvo/progres/stores_hydrated",
+       progress(BootStep::stores_hydrated)},
+      {"http://127.0.0.1:3000/__kalvo/progres/ready?t=9", progress(BootStep::ready)},
+      // The shell's own steps, names that are no step, and near misses of the paths.
+      {"http://127.0.0.1:3000/__kalvo/progres/setup", std::nullopt},
+      {"http://127.0.0.1:3000/__kalvo/progres/server_spawned", std::nullopt},
+      {"http://127.0.0.1:3000/__kalvo/progres/navigated", std::nullopt},
+      {"http://127.0.0.1:3000/__kalvo/progres/Ready", std::nullopt},
+      {"http://127.0.0.1:3000/__kalvo/progres/", std::nullopt},
+      {"http://127.0.0.1:3000/__kalvo/progres", std::nullopt},
+      {"http://127.0.0.1:3000/__kalvo/progres/ready/", std::nullopt},
+      {"http://127.0.0.1:3000/__kalvo/pret/", std::nullopt},
+      {"http://127.0.0.1:3000/__kalvo/Pret", std::nullopt},
+      {"http://127.0.0.1:3000/__kalvo/%70ret", std::nullopt},  // compared without decoding
+      {"http://127.0.0.1:3000/x/__kalvo/pret", std::nullopt},
+      // Other addresses.
+      {"http://localhost:3000/__kalvo/pret", std::nullopt},
+      {"http://127.0.0.1/__kalvo/pret", std::nullopt},
+      {"http://127.0.0.1:3001/__kalvo/pret", std::nullopt},
+      {"https://127.0.0.1:3000/__kalvo/pret", std::nullopt},
+      {"blob:http://127.0.0.1:3000/__kalvo/pret", std::nullopt},
+      {"http://kfw.localhost/__kalvo/quitter", std::nullopt},
+  };
+  for (const auto& [text, route] : cases)
+    EXPECT_EQ(classify_internal_route(url(text)), route) << text;
+}
+
+TEST(NavigationPolicy, AllowsTheBlankPageTheBootFailurePageAndTheLocalServer) {
+  const std::pair<const char*, bool> cases[] = {
+      {"about:blank", true},
+      {"about:srcdoc", false},
+      {"data:text/html,<p>x</p>", false},
+      {"file:///C:/Windows/win.ini", false},
+      {"javascript:alert(1)", false},
+      {"ws://127.0.0.1:3000/", false},
+      // The local server: any path, query or fragment; only that address.
+      {"http://127.0.0.1:3000/", true},
+      {"http://127.0.0.1:3000/app/settings?tab=2#x", true},
+      {"http://127.0.0.1:3000/__kalvo/pret/", true},
+      {"http://127.0.0.1/", false},
+      {"http://127.0.0.1:3001/", false},
+      {"https://127.0.0.1:3000/", false},
+      {"http://localhost:3000/", false},
+      {"http://[::1]:3000/", false},
+      {"http://127.0.0.2:3000/", false},
+      // The own origin: the boot-failure page only, with any query.
+      {"http://kfw.localhost/erreur-demarrage.html?code=E-503&raison=muet&journal=C%3A", true},
+      {"https://kfw.localhost/erreur-demarrage.html", true},
+      {"kfw://localhost/erreur-demarrage.html", true},
+      {"http://kfw.localhost:8080/erreur-demarrage.html", true},
+      {"http://kfw.localhost/", false},
+      {"http://kfw.localhost/index.html", false},
+      {"kfw://localhost/index.html", false},
+      {"kfw://localhost/splashscreen.html", false},
+      {"http://kfw.localhost/erreur-demarrage.html/", false},
+      {"http://kfw.localhost/Erreur-demarrage.html", false},
+      {"kfw://other/erreur-demarrage.html", false},
+      {"http://evil.test/erreur-demarrage.html", false},
+      {"https://example.com/", false},
+      // Blob URLs by the URL they wrap.
+      {"blob:http://127.0.0.1:3000/6f1c-uuid", true},
+      {"blob:http://127.0.0.1:3000/__kalvo/pret", true},  // policy only, never a route
+      {"blob:https://kfw.localhost/erreur-demarrage.html", true},
+      {"blob:kfw://localhost/erreur-demarrage.html", true},
+      {"blob:http://kfw.localhost/index.html", false},
+      {"blob:http://evil.test/6f1c-uuid", false},
+      {"blob:http://127.0.0.1:3001/6f1c-uuid", false},
+      {"blob:not-a-url", false},
+      {"blob:about:blank", false},
+      {"blob:blob:http://127.0.0.1:3000/x", false},
+      {"blob:file:///C:/x", false},
+  };
+  for (const auto& [text, allowed] : cases)
+    EXPECT_EQ(is_navigation_allowed(url(text)), allowed) << text;
+  EXPECT_FALSE(deny_new_window({.url = url("http://127.0.0.1:3000/"), .features = "popup"}));
+  EXPECT_FALSE(deny_download({.url = url("http://127.0.0.1:3000/f.zip")}));
+}
+
+// Plays the page in the main web view on the loop: true when the guard allowed it.
+bool page_navigates(const kfw::AppHandle& h, const std::string& to) {
+  bool allowed = true;
+  (void)h.get_webview_window("main")->with_webview(
+      [&](kfw::WebView& view) { allowed = kfw::PageDriver(view).navigate(to); });
+  return allowed;
+}
+
+TEST(Guards, RoutesActAndAreCancelledNewWindowsAndDownloadsAreRefused) {
+  ProgramApp app;
+  app.run([&](const kfw::AppHandle& h) {
+    auto main = *h.get_webview_window("main");
+    EXPECT_FALSE(page_navigates(h, "http://127.0.0.1:3000/__kalvo/progres/stores_loading"));
+    EXPECT_EQ(kalvo_lib::shell::BOOT_PROGRESS.load(), 72u);
+    EXPECT_FALSE(page_navigates(h, "http://127.0.0.1:3000/__kalvo/progres/ready"));
+    EXPECT_EQ(kalvo_lib::shell::BOOT_PROGRESS.load(), 100u);
+    const auto pushes = scripts_in(h, "splashscreen");
+    EXPECT_NE(
+        std::find(pushes.begin(), pushes.end(), "window.__kalvoBoot&&window.__kalvoBoot(1,1);"),
+        pushes.end());
+
+    // The update request meets a hand-off under way: its refusal lands in the log.
+    kalvo_lib::update::UPDATE_IN_PROGRESS = true;
+    EXPECT_FALSE(page_navigates(h, "http://127.0.0.1:3000/__kalvo/mettre-a-jour"));
+    kalvo_lib::update::UPDATE_IN_PROGRESS = false;
+    EXPECT_EQ(log_lines(app.data()),
+              std::vector<std::string>{"[maj] REFUS : une mise à jour est déjà en cours"});
+
+    EXPECT_FALSE(main.state()->visible);
+    EXPECT_FALSE(page_navigates(h, "http://127.0.0.1:3000/__kalvo/pret?x=1"));
+    EXPECT_TRUE(main.state()->visible);
+    EXPECT_FALSE(page_navigates(h, "http://127.0.0.1:3000/__kalvo/pret"));
+    EXPECT_EQ(reveal_count(h), 2u);                // a repeated ready reveals again
+    EXPECT_EQ(main.url().value(), "about:blank");  // no route ever loaded
+
+    (void)main.with_webview([](kfw::WebView& view) {
+      kfw::PageDriver page(view);
+      EXPECT_FALSE(page.request_new_window("http://127.0.0.1:3000/", "noopener"));
+      EXPECT_FALSE(page.request_new_window("https://example.com/"));
+      EXPECT_FALSE(page.start_download("http://127.0.0.1:3000/export.zip"));
+    });
+  });
+}
+
+TEST(Guards, TheQuitRouteExitsWithZero) {
+  ProgramApp app;
+  std::atomic<bool> exit_asked{false};
+  const int code = app.run(
+      [&](const kfw::AppHandle& h) {
+        EXPECT_FALSE(page_navigates(h, "http://127.0.0.1:3000/__kalvo/quitter"));
+        EXPECT_TRUE(eventually([&] { return exit_asked.load(); }));
+      },
+      [&](const kfw::AppHandle&, const kfw::RunEvent& e) {
+        if (auto* x = std::get_if<kfw::ExitRequestedEvent>(&e)) exit_asked = x->code == 0;
+      });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(PageLoadGuard, TheFirstLoadOfTheServedPageRevealsAndALaterOneDoesNot) {
+  ProgramApp app;
+  app.run([&](const kfw::AppHandle& h) {
+    auto main = *h.get_webview_window("main");
+    // Another page's load does not take the flag.
+    ERROR_PAGE_PENDING = true;
+    ASSERT_TRUE(main.navigate("about:blank").ok());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(ERROR_PAGE_PENDING.load());
+    ERROR_PAGE_PENDING = false;
+
+    afficher_erreur_demarrage(h, "E-504", "empreinte", app.data(), 300ms);
+    ASSERT_TRUE(eventually([&] { return reveal_count(h) == 1; }));
+    EXPECT_FALSE(ERROR_PAGE_PENDING.load());
+    std::optional<kfw::LoadOutcome> load;
+    (void)main.with_webview([&](kfw::WebView& v) { load = kfw::PageDriver(v).last_load(); });
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->http_status, 200);  // the page itself, from the front-end folder
+    const std::string page = main.url().value();
+    EXPECT_EQ(
+        page.rfind(
+            "http://kfw.localhost/erreur-demarrage.html?code=E-504&raison=empreinte&journal=", 0),
+        0u);
+
+    ASSERT_TRUE(main.navigate(page).ok());  // loaded again: the flag is already taken
+    std::this_thread::sleep_for(450ms);     // past the watchdog's timeout
+    EXPECT_EQ(reveal_count(h), 1u);
+    EXPECT_EQ(log_lines(app.data()).size(), 2u);  // no watchdog line
+  });
+}
+
+TEST(PageLoadGuard, AWatchdogThatComesFirstRevealsAndTheLateLoadDoesNot) {
+  ProgramApp app;
+  app.run([&](const kfw::AppHandle& h) {
+    // The loop is kept busy past the watchdog's timeout, so the page's load comes late.
+    ASSERT_TRUE(h.run_on_loop([&] {
+                   afficher_erreur_demarrage(h, "E-503", "cookie", app.data(), 30ms);
+                   std::this_thread::sleep_for(300ms);
+                 }).ok());
+    ASSERT_TRUE(eventually([&] { return reveal_count(h) == 1; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(reveal_count(h), 1u);
+    EXPECT_FALSE(ERROR_PAGE_PENDING.load());
+    const auto lines = log_lines(app.data());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], watchdog_line(30ms));
+    EXPECT_EQ(h.get_webview_window("main")->url().value().rfind(
+                  "http://kfw.localhost/erreur-demarrage.html?code=E-503&raison=cookie", 0),
+              0u);
+  });
+}
+
+}  // namespace
