@@ -53,6 +53,26 @@ void pump(HANDLE pipe, HANDLE file, std::size_t max_bytes,
   }
 }
 
+// Creates the file, or replaces the one an earlier launch left, whatever its attributes:
+// the boot probe must never take an old launch's output for this one's.
+kbase::UniqueHandle open_emptied(const std::filesystem::path& path) {
+  // Default sharing, so that the boot probe can read the file while the pump holds it.
+  const auto create = [&path] {
+    return kbase::UniqueHandle(::CreateFileW(
+        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  kbase::UniqueHandle file = create();
+  if (file || ::GetLastError() != ERROR_ACCESS_DENIED) return file;
+  // A hidden, system or read-only file refuses to be replaced by a plain one: it loses
+  // those attributes first. A folder of that name is left alone.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
+    return file;
+  return create();
+}
+
 }  // namespace
 
 void copy_pipe_to_file(kbase::UniqueHandle pipe, kbase::UniqueHandle file, std::size_t max_bytes,
@@ -81,11 +101,7 @@ void start_stderr_log(kbase::UniqueHandle pipe, const std::filesystem::path& log
                       StderrLogLimits limits) {
   std::error_code ignored;
   std::filesystem::create_directories(log_folder, ignored);
-  const std::filesystem::path file_path = log_folder / STDERR_LOG_FILE_NAME;
-  // Default sharing, so that the boot probe can read the file while the pump holds it.
-  kbase::UniqueHandle opened(::CreateFileW(file_path.c_str(), GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  kbase::UniqueHandle opened = open_emptied(log_folder / STDERR_LOG_FILE_NAME);
   std::optional<kbase::UniqueHandle> file;
   if (opened) file = std::move(opened);
   try {

@@ -23,13 +23,21 @@ bool is_absolute_windows_path(std::wstring_view p) noexcept {
     while (j < p.size() && !is_separator(p[j])) ++j;
     return j > i ? j : std::wstring_view::npos;
   };
+  // End of the server and share names that start at i (a UNC prefix names both), or npos.
+  const auto share_end = [p, name_end](std::size_t i) -> std::size_t {
+    const std::size_t server = name_end(i);
+    if (server == std::wstring_view::npos || server == p.size()) return std::wstring_view::npos;
+    return name_end(server + 1);
+  };
   std::size_t end;
   if (p.size() >= 4 && (p[2] == L'?' || p[2] == L'.') && is_separator(p[3])) {
     end = name_end(4);  // \\?\C:\..., \\.\device\...: the prefix names one thing
+    // ...except \\?\UNC\server\share\..., whose prefix goes on to a server and a share.
+    if (end != std::wstring_view::npos && end < p.size() &&
+        kbase::ascii::iequals(p.substr(4, end - 4), L"UNC"))
+      end = share_end(end + 1);
   } else {
-    end = name_end(2);  // \\server\share\...: the prefix names a server and a share
-    if (end == std::wstring_view::npos || end == p.size()) return false;
-    end = name_end(end + 1);
+    end = share_end(2);  // \\server\share\...
   }
   // The root separator must follow the prefix.
   return end != std::wstring_view::npos && end < p.size();

@@ -63,6 +63,10 @@ struct VerifiedInstaller {
 [[nodiscard]] std::optional<std::string> sha256_of_file(HANDLE file,
                                                         std::vector<std::uint8_t>& buffer);
 
+// True when the path names the very file open in `verified` (same volume and file id).
+// A folder renamed after the check could put another file of that name in its place.
+[[nodiscard]] bool names_verified_file(const std::filesystem::path& path, HANDLE verified);
+
 // The final path of an existing file or folder, links followed, in its "\\?\" form.
 [[nodiscard]] std::optional<std::wstring> canonical_path(const std::filesystem::path& path);
 

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstring>
+
 #include "shell/launch_log.h"
 #include "base/text.h"
 #include "update/installer_check.h"
@@ -36,7 +38,27 @@ struct BcryptHashOwner {
   }
 };
 
+// Volume serial number and file id: what tells two files apart, whatever their names.
+std::optional<FILE_ID_INFO> file_identity(HANDLE file) {
+  FILE_ID_INFO id{};
+  if (!::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) return std::nullopt;
+  return id;
+}
+
 }  // namespace
+
+bool names_verified_file(const std::filesystem::path& path, HANDLE verified) {
+  if (path.native().find(L'\0') != std::wstring::npos) return false;
+  // No access rights asked: the verified handle lets other openers only read.
+  kbase::UniqueHandle named(::CreateFileW(path.c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!named) return false;
+  const auto a = file_identity(named.get());
+  const auto b = file_identity(verified);
+  return a && b && a->VolumeSerialNumber == b->VolumeSerialNumber &&
+         std::memcmp(&a->FileId, &b->FileId, sizeof a->FileId) == 0;
+}
 
 std::optional<std::wstring> canonical_path(const std::filesystem::path& path) {
   // A name with a NUL in it names no file: the system would see only the part before it.

@@ -43,7 +43,7 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
   }
   UpdatePlan plan = std::move(prepared.value());
 
-  kbase::Result<launcher::StartedProcess> started = kbase::Error{};
+  InstallerStart start;
   {
     // Read after the server stop, so the installer sees the environment as it is now.
     kbase::Result<std::vector<std::string>> names =
@@ -57,19 +57,25 @@ void installer_launch_thread(HandoffHooks hooks, std::filesystem::path log_folde
     }
     const launcher::ProcessCommand command =
         installer_command(plan.installer, plan.system32, names.value());
-    // The verified file stays open, and so unchangeable, while the process is created.
-    started = launcher::start_with_null_streams(command);
+    // The verified file stays open, and so unchangeable, while the process is created
+    // and its image is compared with it.
+    start = start_verified_installer(command, plan.installer_file.get());
   }
   plan.installer_file.reset();
 
-  if (!started) {
+  if (start.kind == InstallerStart::Kind::refused) {
+    shell::append_backend_log(log_folder, "[maj] REFUS : " + start.text);
+    in_progress.exchange(false);  // the server stays stopped; the application goes on
+    return;
+  }
+  if (start.kind == InstallerStart::Kind::failed) {
     shell::append_backend_log(log_folder,
-                              "[maj] ECHEC du lancement de l'installeur : " + started.message());
+                              "[maj] ECHEC du lancement de l'installeur : " + start.text);
     in_progress.exchange(false);  // the server stays stopped; the application goes on
     return;
   }
   shell::append_backend_log(log_folder,
-                            "[maj] installeur lance pid=" + std::to_string(started->pid));
+                            "[maj] installeur lance pid=" + std::to_string(start.process.pid));
   hooks.exit(0);
   // The installer runs on; its handles close here without waiting for it, and the flag
   // stays set while the application exits.

@@ -51,6 +51,19 @@ inline constexpr SecretNameRules SECRET_NAME_RULES{
                                                          const std::filesystem::path& system32,
                                                          const std::vector<std::string>& names);
 
+// How a start of the installer ended.
+struct InstallerStart {
+  enum class Kind { started, refused, failed };
+  Kind kind = Kind::failed;
+  launcher::StartedProcess process;  // started: running
+  std::string text;                  // refused: the reason; failed: the system's error
+};
+
+// Starts the installer suspended and lets it run only when its image is the verified
+// file; any other file is ended before it runs, and the start is refused.
+[[nodiscard]] InstallerStart start_verified_installer(const launcher::ProcessCommand& command,
+                                                      HANDLE verified_file);
+
 // What the hand-off needs of the running application.
 struct HandoffHooks {
   std::function<kbase::Result<UpdatePlan>()> prepare;

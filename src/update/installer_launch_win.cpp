@@ -5,6 +5,7 @@
 #include "framework/app_handle.h"
 #include "base/environment.h"
 #include "base/text.h"
+#include "update/installer_check.h"
 #include "update/installer_launch.h"
 
 namespace kalvo_lib::update {
@@ -16,7 +17,42 @@ bool same_variable(std::wstring_view a, std::wstring_view b) {
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
+// True when the process's image is the verified file.
+bool image_is(HANDLE process, HANDLE verified) {
+  std::wstring image(32768, L'\0');
+  DWORD size = static_cast<DWORD>(image.size());
+  if (!::QueryFullProcessImageNameW(process, 0, image.data(), &size)) return false;
+  image.resize(size);
+  return names_verified_file(image, verified);
+}
+
+// Ends a process that has not run yet, and waits until it is gone.
+void end_unstarted(HANDLE process) {
+  (void)::TerminateProcess(process, 1);
+  (void)::WaitForSingleObject(process, INFINITE);
+}
+
 }  // namespace
+
+InstallerStart start_verified_installer(const launcher::ProcessCommand& command,
+                                        HANDLE verified_file) {
+  // Suspended: no code of the file runs before it is known to be the verified one.
+  launcher::ProcessCommand suspended = command;
+  suspended.creation_flags |= CREATE_SUSPENDED;
+  kbase::Result<launcher::StartedProcess> started = launcher::start_with_null_streams(suspended);
+  if (!started) return {InstallerStart::Kind::failed, {}, started.message()};
+  // The program path was resolved again through its folders: it may name another file.
+  if (!image_is(started->process.get(), verified_file)) {
+    end_unstarted(started->process.get());
+    return {InstallerStart::Kind::refused, {}, std::string(REASON_OUTSIDE_DOWNLOADS)};
+  }
+  if (::ResumeThread(started->main_thread.get()) == static_cast<DWORD>(-1)) {
+    const DWORD code = ::GetLastError();
+    end_unstarted(started->process.get());
+    return {InstallerStart::Kind::failed, {}, kbase::system_error("ResumeThread", code).message};
+  }
+  return {InstallerStart::Kind::started, std::move(started.value()), {}};
+}
 
 launcher::ProcessCommand installer_command(const std::filesystem::path& installer,
                                            const std::filesystem::path& system32,

@@ -55,11 +55,16 @@ kbase::Result<UpdatePlan> prepare_update(const UpdateInputs& in) {
   std::optional<std::filesystem::path> system32 = system32_dir(in.windows_folder);
   if (!system32) return refuse(REASON_NO_WINDOWS_DIR);  // the installer handle closes on return
 
+  // The file was checked through its folder, which may have been renamed since and
+  // another file of that name put in its place: refused while the server still runs.
+  VerifiedInstaller& v = verified.value();
+  if (!names_verified_file(v.installer, v.installer_file.get()))
+    return refuse(REASON_OUTSIDE_DOWNLOADS);
+
   // Last of all, so that every earlier refusal leaves a running server as it was.
   if (in.processes && !stop_server_for_update(*in.processes, in.poll_interval))
     return refuse(REASON_SERVER_ALIVE);
 
-  VerifiedInstaller& v = verified.value();
   return UpdatePlan{std::move(v.installer), std::move(v.installer_file), std::move(*system32)};
 }
 

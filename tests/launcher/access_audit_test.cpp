@@ -217,11 +217,13 @@ TEST_F(AuditOnRealPaths, WritableByEveryoneOrOwnedByAnotherAccountGivesProblems)
   EXPECT_EQ(audit_path_rights(context_, file_).value(), std::vector<std::string>{everyone});
   EXPECT_FALSE(is_path_trusted(context_, file_));
 
-  ASSERT_TRUE(launcher_test::run_unix_shell(
-      "chmod o-w '" + unix_file + "' && chown 1234 '" + unix_file + "'", dir_.path()));
-  auto problems = audit_path_rights(context_, file_);
-  ASSERT_TRUE(problems.ok());
-  EXPECT_EQ(problems->back(), "propriétaire S-1-5-7");
+  ASSERT_TRUE(launcher_test::run_unix_shell("chown 1234 '" + unix_file + "'", dir_.path()));
+  // Wine lists system, owner, everyone: the grant problems come in that order, the
+  // owner's problem after them.
+  EXPECT_EQ(audit_path_rights(context_, file_).value(),
+            (std::vector<std::string>{"S-1-5-7:0x1f01ff", everyone, "propriétaire S-1-5-7"}));
+
+  ASSERT_TRUE(launcher_test::run_unix_shell("chmod o-w '" + unix_file + "'", dir_.path()));
   // The same file becomes trusted once the launch trusts that account.
   TrustContext with_owner = context_;
   with_owner.extra_sids.push_back("S-1-5-7");

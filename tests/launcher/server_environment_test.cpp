@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "launcher_test_support.h"
 #include "test_support.h"
 
 using namespace kalvo_lib::launcher;
@@ -152,6 +153,28 @@ TEST_F(EnvironmentBuilder, NonDriveProfileKeepsItsFoldersButNoHomeDrive) {
 
 TEST_F(EnvironmentBuilder, TemporaryFolderComesFromTheFirstTempEntryOrTheFallback) {
   const std::string missing = trusted_ + "\\absent";
+  // A file, and Unix links (which Wine shows as folder links) to a folder, to a file and
+  // to nothing.
+  const std::string file = trusted_ + "\\temp.txt";
+  kalvo_test::write_file(dir_.path() / L"trusted" / L"temp.txt", "x");
+  const std::string folder_link = text(dir_.path() / L"folder-link");
+  const std::string file_link = text(dir_.path() / L"file-link");
+  const std::string dangling_link = text(dir_.path() / L"dangling-link");
+  const std::string d = launcher_test::unix_path(dir_.path());
+  struct Links {  // removed through Unix as well: the folder's removal would hang on them
+    std::string d;
+    const std::filesystem::path& marker_folder;
+    ~Links() {
+      launcher_test::run_unix_shell(
+          "rm -f '" + d + "/folder-link' '" + d + "/file-link' '" + d + "/dangling-link'",
+          marker_folder);
+    }
+  } links{d, dir_.path()};
+  ASSERT_TRUE(launcher_test::run_unix_shell(
+      "ln -sfn '" + d + "/trusted' '" + d + "/folder-link' && ln -sfn '" + d +
+          "/trusted/temp.txt' '" + d + "/file-link' && ln -sfn '" + d + "/absent' '" + d +
+          "/dangling-link'",
+      dir_.path()));
   struct Case {
     std::vector<EnvPair> inherited;
     std::string expected;  // empty: the fallback
@@ -166,6 +189,10 @@ TEST_F(EnvironmentBuilder, TemporaryFolderComesFromTheFirstTempEntryOrTheFallbac
       {{{"TEMP", "local\\temp"}}, ""},
       {{{"TEMP", trusted_ + "\\..\\trusted"}}, ""},
       {{{"TEMPX", trusted_}, {"TÉMP", trusted_}}, ""},
+      {{{"TEMP", file}}, ""},
+      {{{"TEMP", folder_link}}, folder_link},
+      {{{"TEMP", file_link}}, ""},
+      {{{"TEMP", dangling_link}}, ""},
   };
   for (const Case& c : cases) {
     ServerEnvironment env = build(c.inherited);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "child_process.h"
@@ -119,15 +121,23 @@ TEST(StderrLog, FileCanBeReadWhileThePumpStillHoldsIt) {
   ASSERT_TRUE(wait_until_released(file));
 }
 
-TEST(StderrLog, EmptiesTheFileOfAnEarlierLaunch) {
-  kalvo_test::ScratchDir dir(L"stderr");
-  const auto file = dir.path() / L"node-demarrage.log";
-  kalvo_test::write_file(file, "sortie du lancement precedent\n");
-  Writer w = start_writer(L"sleep:0");
-  start_stderr_log(std::move(w.pipe), dir.path());
-  ASSERT_TRUE(w.ended_within(20000));
-  ASSERT_TRUE(wait_until_released(file));
-  EXPECT_EQ(kalvo_test::read_file(file), "");
+TEST(StderrLog, EmptiesTheFileOfAnEarlierLaunchWhateverItsAttributes) {
+  // Windows refuses to replace a hidden or system file with a plain one, and any open
+  // for writing of a read-only one.
+  for (DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+        DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}, DWORD{FILE_ATTRIBUTE_READONLY}}) {
+    kalvo_test::ScratchDir dir(L"stderr");
+    const auto file = dir.path() / L"node-demarrage.log";
+    kalvo_test::write_file(file, "sortie du lancement precedent\n");
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), attributes));
+    Writer w = start_writer(L"write:10");
+    start_stderr_log(std::move(w.pipe), dir.path());
+    ASSERT_TRUE(w.ended_within(20000));
+    ASSERT_TRUE(wait_until_released(file));
+    EXPECT_EQ(kalvo_test::read_file(file), pattern(10)) << std::hex << attributes;
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
+  }
 }
 
 TEST(StderrLog, UnwritableLogFolderStillDrainsThePipe) {
@@ -169,18 +179,102 @@ TEST(CopyPipeToFile, ChildWritingLongerThanTheWindowNeverBlocks) {
   EXPECT_EQ(kept, pattern(kept.size()));
 }
 
-TEST(CopyPipeToFile, WriteFailureKeepsTheFileAndGoesOnReading) {
-  kalvo_test::ScratchDir dir(L"stderr");
-  const auto file = dir.path() / L"out.log";
-  kalvo_test::write_file(file, "avant");
-  // A handle without write access: every write fails.
-  kbase::UniqueHandle read_only(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
-  Writer w = start_writer(L"write:200000");
-  copy_pipe_to_file(std::move(w.pipe), std::move(read_only), 16384, 60s);
-  ASSERT_TRUE(w.ended_within(5000));
-  EXPECT_EQ(w.exit_code(), 0u);
-  EXPECT_EQ(kalvo_test::read_file(file), "avant");
+namespace {
+
+// The output of a pump whose writes fail while the test has it disconnected: the server
+// end of a named pipe. Once reconnected, a write would reach the new reader again.
+class SwitchableOutput {
+ public:
+  SwitchableOutput()
+      : name_(L"\\\\.\\pipe\\kalvo-stderr-log-" + std::to_wstring(::GetCurrentProcessId())) {
+    server_.reset(::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_OUTBOUND,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr));
+    HANDLE copy = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), server_.get(), ::GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    control_.reset(copy);
+    reader_ = open_reader();
+  }
+  kbase::UniqueHandle take_output() { return std::move(server_); }
+  // Every later write fails, until reconnect().
+  bool disconnect() { return ::DisconnectNamedPipe(control_.get()) != 0; }
+  bool reconnect() {
+    reader_.reset();
+    std::thread listen([this] { ::ConnectNamedPipe(control_.get(), nullptr); });
+    for (int i = 0; i < 500 && !reader_; ++i) {
+      reader_ = open_reader();
+      if (!reader_) ::Sleep(10);
+    }
+    listen.join();
+    return reader_.valid();
+  }
+  // Reads until n bytes came or the writers are gone.
+  std::string read(std::size_t n = SIZE_MAX) {
+    std::string out;
+    char buf[4096];
+    DWORD got = 0;
+    while (out.size() < n &&
+           ::ReadFile(reader_.get(), buf,
+                      static_cast<DWORD>(std::min<std::size_t>(sizeof buf, n - out.size())), &got,
+                      nullptr) &&
+           got > 0)
+      out.append(buf, got);
+    return out;
+  }
+  void close_control() { control_.reset(); }
+
+ private:
+  kbase::UniqueHandle open_reader() {
+    kbase::UniqueHandle h(
+        ::CreateFileW(name_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return h;
+  }
+  std::wstring name_;
+  kbase::UniqueHandle server_, control_, reader_;
+};
+
+}  // namespace
+
+TEST(CopyPipeToFile, AfterAFailedWriteKeepsWhatWasWrittenWritesNothingMoreAndGoesOnReading) {
+  SwitchableOutput output;
+  kbase::UniqueHandle input_read, input_write;
+  ASSERT_TRUE(::CreatePipe(input_read.put(), input_write.put(), nullptr, 0));
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), input_read.get(), ::GetCurrentProcess(),
+                                &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+  kbase::UniqueHandle watch(copy);  // shows when the pump has read what was sent
+  std::thread pump([&, out = output.take_output()]() mutable {
+    copy_pipe_to_file(std::move(input_read), std::move(out), 16384, 60s);
+  });
+  // Each chunk goes once the pump has read the one before, so it is one read and one
+  // write; the pump reads a chunk only when it is done with the one before.
+  std::size_t sent = 0;
+  auto send = [&](std::size_t n) {
+    const std::string bytes = pattern(n, sent);
+    sent += n;
+    DWORD done = 0;
+    EXPECT_TRUE(
+        ::WriteFile(input_write.get(), bytes.data(), static_cast<DWORD>(n), &done, nullptr));
+    DWORD waiting = 1;
+    for (int i = 0; i < 1000 && waiting > 0; ++i) {
+      if (!::PeekNamedPipe(watch.get(), nullptr, 0, nullptr, &waiting, nullptr)) break;
+      if (waiting > 0) ::Sleep(5);
+    }
+    EXPECT_EQ(waiting, 0u) << "the pump did not read";
+  };
+
+  send(100);
+  EXPECT_EQ(output.read(100), pattern(100));  // written whole before the failure
+  ASSERT_TRUE(output.disconnect());
+  send(100);  // its write fails
+  send(100);  // read once the failed write is over
+  ASSERT_TRUE(output.reconnect());
+  send(100);  // a write would now succeed
+  send(100);
+  input_write.reset();
+  pump.join();  // it read to the end of the stream
+  output.close_control();
+  EXPECT_EQ(output.read(), "") << "written after the failure";
 }
 
 TEST(CopyPipeToFile, InterruptedReadIsRetriedWithoutLoss) {

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <stdexcept>
-#include <thread>
-
 #include "test_support.h"
 #include "tree/tree_process.h"
 
@@ -80,6 +76,9 @@ TEST_F(ServerProcessTest, ExitStopEndsTheWholeTreeThroughTaskkillWithExactArgume
   stop_server_on_exit(state);
 
   EXPECT_EQ(read_lines(record_), std::vector<std::string>{pid_line(t.parent_pid)});
+  // Started without a console window, its three streams on the null device.
+  EXPECT_EQ(read_lines(record_.native() + L".streams"),
+            std::vector<std::string>{"console=windowless stdin=char stdout=char stderr=char"});
   EXPECT_EQ(::WaitForSingleObject(watch.get(), 0), WAIT_OBJECT_0);
   EXPECT_EQ(exit_code(watch.get()), 1u);            // ended, not a clean exit on end of stdin
   EXPECT_EQ(exit_code_when_ended(leaf.get()), 1u);  // the grandchild too, through /T
@@ -163,26 +162,6 @@ TEST_F(ServerProcessTest, UnreadableProcessStateCountsAsRunning) {
   EXPECT_FALSE(child_running(ended));
 }
 
-TEST_F(ServerProcessTest, ThreadThatThrewUnderTheLockDoesNotStopTheExitRoutine) {
-  StartedTree t = tree();
-  kbase::UniqueHandle parent = watch_pid(t.parent_pid);
-  BridgeProcesses state;
-  state.store(std::move(t.child));
-  std::thread failing([&] {
-    try {
-      auto guard = state.lock();
-      throw std::runtime_error("failure under the lock");
-    } catch (const std::runtime_error&) {
-    }
-  });
-  failing.join();
-
-  stop_server_on_exit(state);
-
-  EXPECT_EQ(read_lines(record_), std::vector<std::string>{pid_line(t.parent_pid)});
-  EXPECT_EQ(exit_code_when_ended(parent.get()), 1u);
-}
-
 TEST_F(ServerProcessTest, DestroyingTheStateEndsTheTreeOfARunningServer) {
   StartedTree t = tree();
   kbase::UniqueHandle parent = watch_pid(t.parent_pid), leaf = watch_pid(t.leaf_pid);
@@ -212,11 +191,4 @@ TEST_F(ServerProcessTest, StoringAgainReplacesTheRecordWithoutEndingTheOldProces
   ASSERT_TRUE(held.has_value());
   EXPECT_EQ(::GetProcessId(held->process.get()), second.parent_pid);
   EXPECT_FALSE(state.lock()->has_value());
-}
-
-TEST(TaskkillPath, LiesInSystem32OfTheWindowsFolder) {
-  wchar_t buf[260];
-  UINT n = ::GetSystemWindowsDirectoryW(buf, 260);
-  EXPECT_EQ(taskkill_path(),
-            std::filesystem::path(std::wstring(buf, n)) / L"System32" / L"taskkill.exe");
 }

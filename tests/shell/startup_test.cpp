@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include <chrono>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -239,20 +240,54 @@ TEST(Preparation, LoaderVariablesAreGoneForTheProgramAndItsChildren) {
   }
 }
 
+// This process's environment and one loader variable more, whose removal the window
+// phase logs once it has built the main window.
+std::wstring environment_with_loader_variable() {
+  std::wstring block;
+  wchar_t* env = ::GetEnvironmentStringsW();
+  for (const wchar_t* p = env; *p != L'\0'; p += std::wcslen(p) + 1) (block += p) += L'\0';
+  ::FreeEnvironmentStringsW(env);
+  block += L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=1";
+  block += L'\0';
+  block += L'\0';
+  return block;
+}
+
 TEST(Preparation, FailuresBeforeTheLoopEndWith101AMessageAndNoLaunchLog) {
-  const std::pair<const wchar_t*, const char*> cases[] = {
-      {L"fail-setup", "KALVO : la mise en place de l'application a échoué : fenêtre refusée"},
-      {L"fail-main",
-       "KALVO : la mise en place de l'application a échoué : a window with the label `main` already exists"},
-      {L"fail-context", "KALVO : la création du contexte de l'application a échoué"},
-      {L"fail-build", "KALVO : la construction de l'application a échoué : "},
+  // Every start carries a loader variable: one that gets past the main window logs it.
+  const std::wstring env = environment_with_loader_variable();
+  {
+    kalvo_test::ScratchDir dir(L"log");
+    auto app = start_app(L"none", dir, &env);
+    auto status = wait_status(dir, "splash");
+    ::PostMessageW(as_hwnd(status.at("splash")), WM_CLOSE, 0, 0);
+    EXPECT_EQ(app->wait(), 0u);
+    // clang-format off
+    const std::string logged = "[boot] variables WEBVIEW2_* héritées de l'environnement, retirées : WEBVIEW2_RELEASE_CHANNEL_PREFERENCE";
+    // clang-format on
+    EXPECT_EQ(lines_of(dir.path() / L"data" / L"backend-spawn.log"),
+              std::vector<std::string>{logged});
+  }
+  struct Case {
+    const wchar_t* role;
+    const char* message;
+    bool before_main_window;  // fail-setup fails after the window phase, which may log
   };
-  for (const auto& [role, message] : cases) {
+  const Case cases[] = {
+      {L"fail-setup", "KALVO : la mise en place de l'application a échoué : fenêtre refusée",
+       false},
+      {L"fail-main",
+       "KALVO : la mise en place de l'application a échoué : a window with the label `main` already exists",
+       true},
+      {L"fail-context", "KALVO : la création du contexte de l'application a échoué", true},
+      {L"fail-build", "KALVO : la construction de l'application a échoué : ", true},
+  };
+  for (const Case& c : cases) {
     kalvo_test::ScratchDir dir(L"fail");
-    auto app = start_app(role, dir);
-    EXPECT_EQ(app->wait(), 101u) << message;
-    EXPECT_EQ(app->error_output().rfind(message, 0), 0u) << app->error_output();
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / L"data")) << message;
+    auto app = start_app(c.role, dir, c.before_main_window ? &env : nullptr);
+    EXPECT_EQ(app->wait(), 101u) << c.message;
+    EXPECT_EQ(app->error_output().rfind(c.message, 0), 0u) << app->error_output();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / L"data" / L"backend-spawn.log")) << c.message;
   }
 }
 

@@ -69,6 +69,12 @@ TEST(AbsolutePath, NeedsADriveOrAPrefixAndARootSeparator) {
       {L"\\\\?\\", false},
       {L"\\\\.\\", false},
       {L"\\\\?\\kalvo-setup.exe", false},
+      // A UNC prefix is whole only with its server and its share.
+      {L"\\\\?\\UNC\\", false},
+      {L"\\\\?\\UNC\\srv", false},
+      {L"\\\\?\\UNC\\srv\\share", false},
+      {L"\\\\?\\unc\\srv", false},
+      {L"\\\\?\\UNC\\srv\\share\\x.exe", true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_absolute_windows_path(c.path), c.absolute) << c.path;
 }
@@ -222,6 +228,8 @@ TEST_F(VerifyInstallerTest, RefusesEachWrongPlaceNameOrContent) {
        REASON_RELATIVE_PATH},
       {"drive-relative", with_chemin("C:kalvo-setup.exe"), downloads_, REASON_RELATIVE_PATH},
       {"rooted without drive", with_chemin("\\kalvo-setup.exe"), downloads_, REASON_RELATIVE_PATH},
+      {"UNC prefix without its share", with_chemin("\\\\?\\UNC\\srv"), downloads_,
+       REASON_RELATIVE_PATH},
       {"Downloads missing", base, root_.path() / L"none", REASON_NO_DOWNLOADS},
       {"installer missing", missing, downloads_, REASON_NO_INSTALLER},
       {"NUL in the path", with_nul, downloads_, REASON_NO_INSTALLER},
@@ -234,6 +242,23 @@ TEST_F(VerifyInstallerTest, RefusesEachWrongPlaceNameOrContent) {
       {"other digest", wrong_digest, downloads_, REASON_DIGEST_MISMATCH},
   };
   for (const Case& c : cases) EXPECT_EQ(reason(c.marker, c.downloads), c.reason) << c.what;
+}
+
+TEST_F(VerifyInstallerTest, VerifiedFileIsNoLongerNamedOnceItsFolderIsSwapped) {
+  const auto path = downloads_ / L"kalvo-setup.exe";
+  const UpdateMarker m = installer(path);
+  auto r = verify_installer(m, downloads_);
+  ASSERT_TRUE(r) << r.message();
+  EXPECT_TRUE(names_verified_file(r->installer, r->installer_file.get()));
+  // The held file keeps its folder from nothing: the folder moves, and a copy with the
+  // same bytes takes the name.
+  const auto moved = root_.path() / L"moved";
+  ASSERT_TRUE(::MoveFileW(downloads_.c_str(), moved.c_str()));
+  std::filesystem::create_directories(downloads_);
+  write_file(path, "MZ fixture installer");
+  EXPECT_FALSE(names_verified_file(r->installer, r->installer_file.get()));
+  EXPECT_TRUE(names_verified_file(moved / L"kalvo-setup.exe", r->installer_file.get()));
+  EXPECT_FALSE(names_verified_file(downloads_ / L"absent.exe", r->installer_file.get()));
 }
 
 TEST_F(VerifyInstallerTest, RefusesAnInstallerStillOpenForWritingElsewhere) {

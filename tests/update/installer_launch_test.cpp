@@ -1,6 +1,8 @@
 #include "update/installer_launch.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <future>
@@ -120,6 +122,7 @@ TEST_F(InstallerLaunchTest, StopsTheServerStartsTheInstallerAndExitsWithZero) {
       << value_of(record, "cwd");
   EXPECT_EQ(value_of(record, "stdin"), "char");
   EXPECT_EQ(value_of(record, "stdout"), "char");
+  EXPECT_EQ(value_of(record, "stderr"), "char");
   for (const wchar_t* name : kept)
     EXPECT_TRUE(has_variable(record, kbase::utf8_lossy(name))) << kbase::utf8_lossy(name);
   for (const wchar_t* name : removed)
@@ -139,7 +142,7 @@ TEST_F(InstallerLaunchTest, StopsTheServerStartsTheInstallerAndExitsWithZero) {
 }
 
 TEST_F(InstallerLaunchTest, InstallerThatCannotStartIsLoggedAndTheApplicationGoesOn) {
-  scene_.installer("this is not a program", L"text");
+  const auto installer = scene_.installer("this is not a program", L"text");
   StartedTree server = start_tree(scratch_.path() / L"pids.txt");
   scene_.processes_.store(std::move(server.child));
 
@@ -148,6 +151,9 @@ TEST_F(InstallerLaunchTest, InstallerThatCannotStartIsLoggedAndTheApplicationGoe
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[maj] ECHEC du lancement de l'installeur : ")) << lines[0];
   EXPECT_NE(lines[0].find("(code "), std::string::npos) << lines[0];
+  kbase::UniqueHandle writer(
+      ::CreateFileW(installer.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(writer.valid()) << "the verified installer is still held open";
   for (int i = 0; i < 100 && in_progress_.load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(in_progress_.load());
@@ -156,6 +162,58 @@ TEST_F(InstallerLaunchTest, InstallerThatCannotStartIsLoggedAndTheApplicationGoe
   // The server stays stopped: nothing restarts or re-registers it.
   EXPECT_FALSE(scene_.processes_.lock()->has_value());
   EXPECT_FALSE(pid_alive(server.parent_pid));
+}
+
+namespace {
+
+// True while some process runs from a file of that name.
+bool runs_from(const std::wstring& file_name) {
+  kbase::UniqueHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL ok = ::Process32FirstW(snap.get(), &entry); ok;
+       ok = ::Process32NextW(snap.get(), &entry)) {
+    if (_wcsicmp(entry.szExeFile, file_name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(InstallerLaunchTest, InstallerSwappedAfterItsCheckIsRefusedAndNeverRuns) {
+  // A profile of its own, so that the swap leaves the prefix's Downloads folder alone.
+  ScratchDir profile(L"swap-profile");
+  const auto downloads = profile.path() / L"Downloads";
+  const auto moved = profile.path() / L"Downloads-verifie";
+  std::filesystem::create_directories(downloads);
+  scene_.inputs_.folders->profile = profile.path();
+  scene_.downloads_ = downloads;
+  const auto fixture = exe_dir() / L"installer_fixture.exe";
+  const auto installer = scene_.installer_from(fixture, L"swap");
+  HandoffHooks swapping = hooks();
+  swapping.prepare = [&, prepare = swapping.prepare] {
+    kbase::Result<UpdatePlan> plan = prepare();
+    // While the verified file is held open, its folder moves away and an unverified file
+    // of the same name takes its place.
+    EXPECT_TRUE(::MoveFileW(downloads.c_str(), moved.c_str()));
+    std::filesystem::create_directories(downloads);
+    EXPECT_TRUE(::CopyFileW(fixture.c_str(), installer.c_str(), TRUE));
+    return plan;
+  };
+
+  request_update(swapping, scratch_.path(), in_progress_);
+  EXPECT_EQ(wait_for_lines(log(), 1),
+            std::vector<std::string>{"[maj] REFUS : installeur hors du dossier Téléchargements"});
+  for (int i = 0; i < 100 && in_progress_.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(in_progress_.load());
+  EXPECT_EQ(exits_->get_future().wait_for(std::chrono::milliseconds(0)),
+            std::future_status::timeout);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what ran would have recorded
+  EXPECT_FALSE(std::filesystem::exists(installer.native() + L".record"))
+      << "the unverified file ran";
+  EXPECT_FALSE(std::filesystem::exists((moved / installer.filename()).native() + L".record"));
+  EXPECT_FALSE(runs_from(installer.filename().native()));
 }
 
 TEST_F(InstallerLaunchTest, SecondRequestWhileOneRunsIsOnlyRefusedAndALaterOneRunsAgain) {

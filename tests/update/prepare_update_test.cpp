@@ -224,7 +224,7 @@ TEST_F(PrepareUpdateTest, PlanWithTheServerAlreadyGoneOrNeverRegistered) {
 }
 
 TEST_F(PrepareUpdateTest, ServerThatStillSeemsToRunAfterTheKillGoesBack) {
-  scene_.installer();
+  const auto installer = scene_.installer();
   // A record whose handle cannot be waited on: its state is unreadable, so it counts as
   // running however it ended. taskkill still ends the real tree through the pid.
   StartedTree t = server();
@@ -243,6 +243,9 @@ TEST_F(PrepareUpdateTest, ServerThatStillSeemsToRunAfterTheKillGoesBack) {
   EXPECT_LT(waited, std::chrono::seconds(20));
   EXPECT_EQ(taskkill_lines(),
             std::vector<std::string>{"/PID " + std::to_string(t.parent_pid) + " /T /F"});
+  kbase::UniqueHandle writer(
+      ::CreateFileW(installer.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(writer.valid()) << "the verified installer is still held open";
   auto guard = scene_.processes_.lock();
   ASSERT_TRUE(guard->has_value());
   EXPECT_EQ(::GetProcessId((*guard)->process.get()), t.parent_pid);
