@@ -31,6 +31,7 @@ bool run(const fs::path& exe, const std::wstring& args) {
                         &pi))
     return false;
   const bool ended = ::WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+  if (!ended) ::TerminateProcess(pi.hProcess, 1);  // a run that never navigated is dropped
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return ended;
