@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "base/winsock.h"
 #include "framework/http_client.h"
 #include "framework/http_client_detail.h"
 
@@ -40,15 +41,6 @@ class UniqueSocket {
   SOCKET s_ = INVALID_SOCKET;
 };
 
-bool winsock_ready() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] {
-    WSADATA data;
-    ok = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  });
-  return ok;
-}
 
 bool cancelled(const HttpGetOptions& o) { return o.cancel && o.cancel->load(); }
 
@@ -138,7 +130,7 @@ kbase::Result<HttpResponse> http_get(const Url& url, const HttpGetOptions& o) {
   for (const auto& [name, value] : o.extra_headers)
     if (name.empty() || !header_text_ok(name) || !header_text_ok(value))
       return kbase::Error{"en-tête de requête invalide"};
-  if (!winsock_ready()) return kbase::Error{"WSAStartup a échoué"};
+  if (!kbase::winsock_ready()) return kbase::Error{"WSAStartup a échoué"};
 
   const auto started = Clock::now();
   auto socket = connect_to(url.host(), url.effective_port().value_or(80), o);

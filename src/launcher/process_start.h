@@ -47,4 +47,10 @@ struct ChildStdHandles {
 // other handle inherited.
 [[nodiscard]] kbase::Result<StartedProcess> start_with_null_streams(const ProcessCommand& command);
 
+// "<message> (code N)", the system's own text for the error where it has one.
+[[nodiscard]] std::string describe_system_error(DWORD code);
+
+// An inheritable handle on the null device, for reading and writing; empty on failure.
+[[nodiscard]] kbase::UniqueHandle open_null_device();
+
 }  // namespace kalvo_lib::launcher

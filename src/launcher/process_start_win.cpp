@@ -9,9 +9,6 @@
 
 namespace kalvo_lib::launcher {
 
-namespace {
-
-// "<message> (code N)", the system's own text for the error where it has one.
 std::string describe_system_error(DWORD code) {
   wchar_t* raw = nullptr;
   const DWORD n = ::FormatMessageW(
@@ -33,8 +30,6 @@ kbase::UniqueHandle open_null_device() {
                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
                                            0, nullptr));
 }
-
-}  // namespace
 
 kbase::Result<StartedProcess> start_with_null_streams(const ProcessCommand& command) {
   kbase::UniqueHandle null_in = open_null_device();

@@ -12,35 +12,19 @@ namespace {
 
 // ---- UTF-8 helpers; every text here is valid UTF-8 (made from valid UTF-16) ----
 
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
-  ++i;
-  for (; extra > 0 && i < s.size(); --extra, ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return cp;
-}
-
 bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 bool has_control_char(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    if (is_control(next_code_point(s, i))) return true;
+    if (is_control(kbase::next_code_point(s, i))) return true;
   }
   return false;
-}
-
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
 }
 
 // The first n characters (code points).
 std::string_view first_chars(std::string_view s, std::size_t n) {
   std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < s.size(); ++k) next_code_point(s, i);
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) kbase::next_code_point(s, i);
   return s.substr(0, i);
 }
 
@@ -48,29 +32,12 @@ std::string_view drop_chars(std::string_view s, std::size_t n) {
   return s.substr(first_chars(s, n).size());
 }
 
-std::string_view trim_white(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t i = 0;
-    const char32_t cp = next_code_point(s, i);
-    if (!is_white_space(cp)) break;
-    s.remove_prefix(i);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t i = start;
-    if (!is_white_space(next_code_point(s, i))) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
 // The PATH piece as the rule keeps it: white space, then quotes, then white space off both ends.
 std::string_view trim_path_piece(std::string_view s) {
-  s = trim_white(s);
+  s = kbase::trim_white_space(s);
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  return trim_white(s);
+  return kbase::trim_white_space(s);
 }
 
 std::string join(std::string_view folder, std::string_view name) {

@@ -1,5 +1,6 @@
 // The start-up hook `on_setup`: the window phase, then the launch phase, in one call.
 
+#include "launcher/launch_sequence.h"
 #include "shell/startup.h"
 #include "shell/window_setup.h"
 
@@ -8,15 +9,20 @@ namespace {
 
 // Launch phase: draws the token, audits the install folder, starts the server and the
 // boot probe. Its failures become the boot-failure page; it never fails the hook.
-void launch_phase(kfw::App& app) { (void)app; }
+void launch_phase(kfw::App& app, const LaunchInputs& inputs,
+                  const launcher::LaunchOptions& options) {
+  launcher::launch_phase(app.handle(), inputs.resource_dir, inputs.data_dir, *inputs.processes,
+                         options);
+}
 
 }  // namespace
 
-kbase::Status on_setup(kfw::App& app, SetupCaptures captures) {
+kbase::Status on_setup(kfw::App& app, SetupCaptures captures,
+                       const launcher::LaunchOptions& launch) {
   // The only failure of the hook: the main window could not be built.
   kbase::Result<LaunchInputs> prepared = window_phase(app, captures);
   if (!prepared.ok()) return prepared.error();
-  launch_phase(app);
+  launch_phase(app, prepared.value(), launch);
   return kbase::success();
 }
 

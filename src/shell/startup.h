@@ -12,6 +12,7 @@
 #include "framework/config.h"
 #include "framework/embedded_assets.h"
 #include "base/result.h"
+#include "launcher/launch_sequence.h"
 
 namespace kalvo_lib::shell {
 
@@ -53,10 +54,13 @@ struct RunOptions {
   // Sees every run event before the program's handler.
   kfw::RunEventHandler observer;
   std::optional<kfw::PathResolver> paths;
+  // Stand-ins and short waits for the launch phase and the boot probe.
+  launcher::LaunchOptions launch;
 };
 
 // The start-up hook: window phase, then launch phase, in one call on the main thread.
-[[nodiscard]] kbase::Status on_setup(kfw::App& app, SetupCaptures captures);
+[[nodiscard]] kbase::Status on_setup(kfw::App& app, SetupCaptures captures,
+                                     const launcher::LaunchOptions& launch = {});
 
 // Never returns: the process ends with the exit code of the request that ended the
 // loop, or with status 101 and a message on the error output when the start fails.

@@ -152,6 +152,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       kfw::PathResolver([] { return kfw::executable_dir(); },
                         []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
   options.after_setup = [role](kfw::App& app) { return play(role, app); };
+  options.launch.played_by_test = true;
   if (role == L"fail-context")
     options.context_builder = [](kfw::EmbeddedAssets) -> kfw::AppContext {
       throw std::runtime_error("x");

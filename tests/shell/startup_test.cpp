@@ -134,7 +134,10 @@ TEST(ShippedProgram, ClosingItsSplashWindowQuitsWithZeroAndNoMessage) {
   ::GetWindowTextW(splash, title, 64);
   EXPECT_STREQ(title, L"KALVO");
   EXPECT_TRUE(::IsZoomed(splash));  // maximized although its size is 800 x 600
-  ::PostMessageW(splash, WM_CLOSE, 0, 0);
+  // Beside no server the boot fails and reveals the main window; the user closes what shows.
+  for (int i = 0; i < 100 && kalvo->wait(100ms) == STILL_ACTIVE; ++i) {
+    if (HWND shown = visible_window_of(kalvo->pid)) ::PostMessageW(shown, WM_CLOSE, 0, 0);
+  }
   EXPECT_EQ(kalvo->wait(), 0u);
   EXPECT_EQ(kalvo->error_output(), "");
 }

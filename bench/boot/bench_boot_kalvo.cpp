@@ -1,0 +1,59 @@
+// The program's real start-up hook from an install folder, timed: writes "<server spawned>
+// <listening> <navigated> <splash window> <hook entry>" (ms since process start) into
+// <work>\times.txt,
+// then exits with 0 once the navigation has been asked for.
+//   kalvo.exe <work folder>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "config/generated_context.h"
+#include "framework/window.h"
+#include "shell/startup.h"
+#include "since_start.h"
+
+namespace {
+std::filesystem::path work;
+std::optional<double> splash_created, hook_entry, spawned, listening;
+std::optional<kfw::AppHandle> app;
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (argc < 2) return 2;
+  work = argv[1];
+  kalvo_lib::shell::RunOptions options;
+  options.paths =
+      kfw::PathResolver([] { return kfw::executable_dir(); },
+                        []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
+  // The splash window's first event comes while it is being created (its first size).
+  options.observer = [](const kfw::AppHandle&, const kfw::RunEvent& e) {
+    const auto* w = std::get_if<kfw::WindowEvent>(&e);
+    if (w && w->label == "splashscreen" && !splash_created)
+      splash_created = ms_since_process_start();
+  };
+  options.at_setup_entry = [](kfw::App& a) {
+    app = a.handle();
+    hook_entry = ms_since_process_start();
+  };
+  // The hook's end: the launch phase has started the server and registered it.
+  options.after_setup = [](kfw::App&) {
+    spawned = ms_since_process_start();
+    return kbase::success();
+  };
+  options.launch.probe.on_stage = [](std::string_view stage) {
+    const double now = ms_since_process_start();
+    if (stage == "listening") listening = now;
+    if (stage != "navigated") return;
+    if (FILE* f = _wfopen((work / L"times.txt").c_str(), L"w")) {
+      std::fprintf(f, "%.3f %.3f %.3f %.3f %.3f\n", spawned.value_or(-1), listening.value_or(-1),
+                   now, splash_created.value_or(-1), hook_entry.value_or(-1));
+      std::fclose(f);
+    }
+    app->exit(0);
+  };
+  kalvo_lib::shell::run_with(std::move(options));
+}

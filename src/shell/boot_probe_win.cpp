@@ -1,0 +1,156 @@
+// Win32 side of the boot probe: Winsock with time-outs, the SHA-256 of CNG, the server
+// record's exit state and the error log's bytes.
+#include <winsock2.h>
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <utility>
+
+#include "base/win_handle.h"
+#include "base/winsock.h"
+#include "launcher/server_process.h"
+#include "shell/boot_probe_detail.h"
+#include "shell/launch_log.h"
+
+namespace kalvo_lib::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// MinGW's headers lack BCRYPT_SHA256_ALG_HANDLE: it is this pseudo-handle.
+const BCRYPT_ALG_HANDLE SHA256_ALGORITHM = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x41);
+
+class Socket {
+ public:
+  explicit Socket(SOCKET s) : s_(s) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  Socket(Socket&& other) noexcept : s_(std::exchange(other.s_, INVALID_SOCKET)) {}
+  ~Socket() {
+    if (s_ != INVALID_SOCKET) ::closesocket(s_);
+  }
+  [[nodiscard]] SOCKET get() const { return s_; }
+  [[nodiscard]] bool valid() const { return s_ != INVALID_SOCKET; }
+
+ private:
+  SOCKET s_;
+};
+
+// A blocking socket connected to 127.0.0.1:3000 within the time-out, or an invalid one.
+Socket connect_server(std::chrono::milliseconds timeout) {
+  if (!kbase::winsock_ready()) return Socket(INVALID_SOCKET);
+  Socket s(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!s.valid()) return Socket(INVALID_SOCKET);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(SERVER_PORT);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  u_long non_blocking = 1;
+  ::ioctlsocket(s.get(), FIONBIO, &non_blocking);
+  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::WSAGetLastError() != WSAEWOULDBLOCK) return Socket(INVALID_SOCKET);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    timeval tv{static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s.get(), &writable);
+    FD_SET(s.get(), &failed);
+    if (::select(0, nullptr, &writable, &failed, &tv) <= 0 || !FD_ISSET(s.get(), &writable))
+      return Socket(INVALID_SOCKET);
+    int so_error = 0;
+    int len = sizeof so_error;
+    if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len) !=
+            0 ||
+        so_error != 0)
+      return Socket(INVALID_SOCKET);
+  }
+  u_long blocking = 0;
+  ::ioctlsocket(s.get(), FIONBIO, &blocking);
+  return s;
+}
+
+void set_read_timeout(SOCKET s, std::chrono::milliseconds timeout) {
+  const DWORD ms = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
+  (void)::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+
+}  // namespace
+
+std::string instance_fingerprint(std::string_view token) {
+  std::array<unsigned char, 32> digest{};
+  if (!BCRYPT_SUCCESS(::BCryptHash(
+          SHA256_ALGORITHM, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(token.data())),
+          static_cast<ULONG>(token.size()), digest.data(), static_cast<ULONG>(digest.size()))))
+    return {};  // no fingerprint: every answer fails the test
+  return hex_lower(digest);
+}
+
+namespace detail {
+
+bool connect_once(std::chrono::milliseconds connect_timeout) {
+  return connect_server(connect_timeout).valid();
+}
+
+std::optional<std::string> exchange(std::string_view request, const BootProbeTimings& timings) {
+  Socket s = connect_server(timings.probe_connect_timeout);
+  if (!s.valid()) return std::nullopt;
+  set_read_timeout(s.get(), timings.probe_read_timeout);
+  for (std::string_view left = request; !left.empty();) {
+    const int n = ::send(s.get(), left.data(), static_cast<int>(left.size()), 0);
+    if (n <= 0) return std::nullopt;
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  std::string answer;
+  std::array<char, 4096> buf;
+  const auto limit = Clock::now() + timings.probe_answer_limit;
+  while (answer.size() < BOOT_ANSWER_MAX_BYTES) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
+    if (left.count() <= 0) break;
+    // Each read waits at most the read time-out, and never past the attempt's limit.
+    set_read_timeout(s.get(), std::min(left, timings.probe_read_timeout));
+    const int want =
+        static_cast<int>(std::min<std::size_t>(buf.size(), BOOT_ANSWER_MAX_BYTES - answer.size()));
+    const int n = ::recv(s.get(), buf.data(), want, 0);
+    if (n > 0) {
+      answer.append(buf.data(), static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && ::WSAGetLastError() == WSAEINTR) continue;
+    break;  // closed by the server, timed out, or failed: judge what arrived
+  }
+  return answer;
+}
+
+std::optional<std::string> dead_server_status(launcher::BridgeProcesses& bridge) {
+  auto guard = bridge.lock();
+  if (!guard->has_value()) return std::string("inconnu (processus non enregistre)");
+  const HANDLE process = (*guard)->process.get();
+  if (::WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process, &code)) return std::nullopt;  // unreadable: goes on
+  return exit_status_text(code);
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  // The pump may still hold it open for writing: share everything.
+  kbase::UniqueHandle h(::CreateFileW(file.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> buf;
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(h.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr))
+      return std::nullopt;
+    if (got == 0) return out;
+    out.append(buf.data(), got);
+  }
+}
+
+}  // namespace detail
+}  // namespace kalvo_lib::shell

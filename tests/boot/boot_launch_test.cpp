@@ -1,0 +1,301 @@
+// The launch end to end: kalvo.exe started from a temporary install folder with the
+// substitute server as node\node.exe, from a hostile environment, to the server shown in
+// the main window; every refusal to the boot-failure page; the exit and the update
+// hand-off ending the server's tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "install_folder.h"
+#include "launcher_test_support.h"
+#include "shell/launch_log.h"
+
+using namespace boot_test;
+using nlohmann::json;
+
+namespace {
+
+std::string text(const std::filesystem::path& p) { return kbase::utf8_lossy(p.native()); }
+
+bool is_wine_added(const std::string& name) {
+  return name.starts_with("WINE") || name == "SystemDrive" || name == "SystemRoot";
+}
+
+std::vector<std::string> names_of(const json& pairs, bool drop_wine) {
+  std::vector<std::string> out;
+  for (const auto& p : pairs)
+    if (!drop_wine || !is_wine_added(p[0].get<std::string>()))
+      out.push_back(p[0].get<std::string>());
+  return out;
+}
+
+std::string value_of(const json& pairs, const std::string& name) {
+  for (const auto& p : pairs)
+    if (p[0] == name) return p[1].get<std::string>();
+  return "<absent>";
+}
+
+}  // namespace
+
+TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheTokenNowhereElse) {
+  Install install(L"boot-ok", json{{"spawn_child", true}, {"stderr_text", "démarrage\n"}});
+  const auto folders = kalvo_lib::shell::user_folders();
+  ASSERT_TRUE(folders);
+  const std::filesystem::path good_bin = install.work() / L"bin";
+  std::filesystem::create_directories(good_bin);
+  const std::vector<std::wstring> env = {
+      L"=C:=C:\\x",
+      L"PATH=C:\\windows\\system32;relative\\dir;" + good_bin.native(),
+      L"TEMP=\\\\evil\\share",
+      L"NODE_OPTIONS=--require C:\\evil.js",
+      L"KALVO_API_TOKEN=stolen",
+      L"PORT=1",
+      L"HTTP_PROXY=http://evil:8080",
+      L"USERNAME=tester",
+      L"USERDOMAIN=bad\tdomain",
+      L"BAD\xD800NAME=1",
+      L"VALUE_BAD=\xDC00",
+  };
+  install.start(&env);
+  ASSERT_TRUE(install.wait_log("[boot] navigation vers"));
+  ASSERT_TRUE(install.wait_status("main_url", "http://127.0.0.1:3000/"));
+  EXPECT_TRUE(install.wait_status("main_visible", "1"));  // the fallback reveal
+  EXPECT_TRUE(install.wait_status("progress", "34"));
+  EXPECT_EQ(install.status_values("progress").back(), "34");
+  const json record = install.wait_record("listening");
+  ASSERT_TRUE(record.is_object());
+  const json& server_env = record["environment"];
+
+  // Only the rules' variables, then the server's own, reach the server.
+  const std::string base =
+      "C:\\windows\\System32;C:\\windows;C:\\windows\\System32\\Wbem;"
+      "C:\\windows\\System32\\WindowsPowerShell\\v1.0";
+  EXPECT_EQ(value_of(server_env, "PATH"), base + ";" + text(good_bin));
+  const std::string temp = text(folders->local_app_data / L"Temp");
+  EXPECT_EQ(value_of(server_env, "TEMP"), temp);
+  EXPECT_EQ(value_of(server_env, "TMP"), temp);
+  EXPECT_EQ(value_of(server_env, "USERNAME"), "tester");
+  EXPECT_EQ(value_of(server_env, "PORT"), "3000");
+  EXPECT_EQ(value_of(server_env, "KALVO_RESOURCE_DIR"), text(install.root()));
+  EXPECT_EQ(value_of(server_env, "KALVO_USER_DATA_DIR"), text(install.data()));
+  EXPECT_EQ(value_of(server_env, "KALVO_VEILLE_PARENT"), "1");
+  const std::string token = value_of(server_env, "KALVO_API_TOKEN");
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  const std::vector<std::string> names = names_of(server_env, true);
+  for (const char* absent : {"NODE_OPTIONS", "HTTP_PROXY", "USERDOMAIN", "=C:", "VALUE_BAD"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), absent), 0) << absent;
+  const std::vector<std::string> tail(names.end() - 12, names.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"PORT", "HOSTNAME", "NODE_ENV", "KALVO_DESKTOP",
+                                            "USE_PYTHON_BACKEND", "KALVO_RESOURCE_DIR",
+                                            "KALVO_USER_DATA_DIR", "KALVO_PYTHON_BIN",
+                                            "KALVO_TESSERACT_BIN", "KALVO_TESSDATA_DIR",
+                                            "KALVO_API_TOKEN", "KALVO_VEILLE_PARENT"}));
+
+  // One argument, the script; the working folder; exactly the three standard streams.
+  EXPECT_EQ(record["command_line"], "\"" + text(install.runtime()) + "\" " +
+                                        text(install.root() / L"server" / L"server.js"));
+  EXPECT_EQ(record["working_folder"], text(install.root() / L"server"));
+  EXPECT_EQ(record["std_types"], json({"pipe", "char", "pipe"}));
+
+  // The launch log, line for line.
+  const std::vector<std::string> lines = install.log_lines();
+  const std::string pid = std::to_string(record["pid"].get<long long>());
+  ASSERT_GE(lines.size(), 8u) << install.launch_log();
+  EXPECT_EQ(lines[0], "[spawn] resource_dir=" + text(install.root()) + " server_js_exists=true");
+  EXPECT_EQ(
+      lines[1],
+      "[spawn] environnement : TEMP hérité absent, non local ou modifiable par un autre compte : repli sur " +
+          temp);
+  EXPECT_EQ(
+      lines[2],
+      "[spawn] environnement : PATH : 1 entrée(s) écartée(s) (relative, réseau, absente ou modifiable par un autre compte) : relative\\dir");
+  EXPECT_EQ(
+      lines[3],
+      "[spawn] environnement : réseau : HTTP_PROXY héritée de l'environnement du compte, NON remise — un proxy ou une autorité de certification ne se déclarent qu'en variable SYSTÈME, par un administrateur");
+  EXPECT_TRUE(lines[4].starts_with("[spawn] environnement : ")) << lines[4];
+  EXPECT_NE(
+      lines[4].find(
+          " variable(s) héritée(s) non remise(s) au serveur : NODE_OPTIONS, KALVO_API_TOKEN, PORT, HTTP_PROXY, USERDOMAIN, "),
+      std::string::npos)
+      << lines[4];
+  EXPECT_EQ(lines[5], "[spawn] node lance pid=" + pid + " (" + text(install.runtime()) + ")");
+  EXPECT_EQ(
+      lines[6],
+      "[boot] cookie de lancement pose dans la webview et relu (HttpOnly, SameSite=Strict, Path=/api, hote 127.0.0.1)");
+  EXPECT_EQ(lines[7], "[boot] navigation vers http://127.0.0.1:3000/ (sans jeton dans l'URL)");
+
+  // The token is in no log, no argument and no URL: only in the server's environment.
+  EXPECT_EQ(install.launch_log().find(token), std::string::npos);
+  EXPECT_EQ(kalvo_test::read_file(install.data() / L"node-demarrage.log"), "démarrage\n");
+  EXPECT_EQ(record["command_line"].get<std::string>().find(token), std::string::npos);
+  ASSERT_TRUE(install.wait_record("requests").is_object());
+  for (const auto& request : install.wait_record("requests")["requests"])
+    EXPECT_EQ(request.value("target", "").find(token), std::string::npos);
+  for (const auto& [key, value] : install.status()) EXPECT_EQ(value.find(token), std::string::npos);
+
+  // The exit ends the server's whole tree.
+  const json tree = install.wait_record("child_pid");
+  ASSERT_TRUE(tree.is_object());
+  EXPECT_EQ(install.close_and_wait(), 0u);
+  EXPECT_TRUE(wait_pid_gone(tree["pid"].get<DWORD>(), 5000));
+  EXPECT_TRUE(wait_pid_gone(tree["child_pid"].get<DWORD>(), 5000));
+}
+
+TEST(Boot, TheUpdateHandOffEndsTheServerTreeAndTheExitFindsNothingLeft) {
+  Install install(L"boot-update", json{{"spawn_child", true}},
+                  json{{"update_after_navigated", true}});
+  install.start();
+  ASSERT_TRUE(install.wait_status("update_stop", "1"));
+  const json tree = install.wait_record("child_pid");
+  ASSERT_TRUE(tree.is_object());
+  EXPECT_TRUE(wait_pid_gone(tree["pid"].get<DWORD>(), 5000));
+  EXPECT_TRUE(wait_pid_gone(tree["child_pid"].get<DWORD>(), 5000));
+  EXPECT_EQ(install.close_and_wait(), 0u);
+}
+
+// Each refusal: its one line, no server, and the boot-failure page with "spawn".
+TEST(Boot, EveryRefusalOfTheLaunchLogsItsOneLineAndStartsNoServer) {
+  struct Case {
+    const wchar_t* tag;
+    std::function<void(Install&)> prepare;
+    json options;
+    std::function<std::vector<std::string>(const Install&)> lines;
+  };
+  auto resource_line = [](const Install& i, bool exists) {
+    return "[spawn] resource_dir=" + text(i.root()) +
+           " server_js_exists=" + (exists ? "true" : "false");
+  };
+  auto audit_refusal = [](const Install& i, const std::string& problems) {
+    return "[spawn] REFUS : le dossier d'installation " + text(i.root()) +
+           " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" +
+           problems +
+           ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)";
+  };
+  auto unix_shell = [](Install& i, const std::string& script) {
+    ASSERT_TRUE(launcher_test::run_unix_shell(script, i.work()));
+  };
+  auto unix = [](const std::filesystem::path& p) {
+    return "'" + launcher_test::unix_path(p) + "'";
+  };
+  const std::string runtime_refusal =
+      "[spawn] ECHEC : node.exe absent du bundle, aucun repli sur le PATH (bundle mal assemble)";
+  const Case cases[] = {
+      {L"no-script",
+       [](Install& i) { std::filesystem::remove(i.root() / L"server" / L"server.js"); },
+       json{{"no_folders", true}},
+       [&](const Install& i) { return std::vector<std::string>{resource_line(i, false)}; }},
+      {L"no-folders", nullptr, json{{"no_folders", true}},
+       [&](const Install& i) {
+         return std::vector<std::string>{
+             resource_line(i, true),
+             "[spawn] REFUS : dossiers du compte (profil, AppData) illisibles — serveur non lancé"};
+       }},
+      {L"no-sid", nullptr, json{{"no_sid", true}},
+       [&](const Install& i) {
+         return std::vector<std::string>{
+             resource_line(i, true),
+             "[spawn] REFUS : droits du poste illisibles (SID du compte courant illisible) — serveur non lancé"};
+       }},
+      {L"others-write",
+       [&](Install& i) {
+         kalvo_test::write_file(i.root() / L"libnode.dll", "x");
+         unix_shell(i, "chmod o+w " + unix(i.root() / L"libnode.dll"));
+       },
+       json::object(),
+       [&](const Install& i) {
+         return std::vector<std::string>{
+             resource_line(i, true),
+             audit_refusal(i, text(i.root() / L"libnode.dll") + " : S-1-1-0:0x1301ff")};
+       }},
+      {L"other-owner", [&](Install& i) { unix_shell(i, "chown 1234 " + unix(i.runtime())); },
+       json::object(),
+       [&](const Install& i) {
+         const std::string p = text(i.runtime());
+         // The shipped runtime: its owner's own grant, then the owner.
+         return std::vector<std::string>{
+             resource_line(i, true),
+             audit_refusal(i, p + " : S-1-5-7:0x1f01ff | " + p + " : propriétaire S-1-5-7")};
+       }},
+      {L"runtime-folder",
+       [](Install& i) {
+         std::filesystem::remove(i.runtime());
+         std::filesystem::create_directories(i.runtime());
+       },
+       json::object(),
+       [&](const Install& i) {
+         return std::vector<std::string>{resource_line(i, true), runtime_refusal};
+       }},
+      {L"no-runtime", [](Install& i) { std::filesystem::remove(i.runtime()); }, json::object(),
+       [&](const Install& i) {
+         return std::vector<std::string>{resource_line(i, true), runtime_refusal};
+       }},
+      {L"no-windows", nullptr, json{{"no_windows_dir", true}},
+       [&](const Install& i) {
+         return std::vector<std::string>{
+             resource_line(i, true),
+             "[spawn] REFUS : dossier de Windows illisible — serveur non lancé"};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kbase::utf8_lossy(c.tag));
+    json options = c.options;
+    Install install(std::wstring(L"refus-") + c.tag, nullptr, options);
+    if (c.prepare) c.prepare(install);
+    install.start();
+    ASSERT_TRUE(install.wait_failure("E-503", "spawn"));
+    std::vector<std::string> mine;
+    for (const std::string& line : install.log_lines())
+      if (line.starts_with("[spawn]")) mine.push_back(line);
+    EXPECT_EQ(mine, c.lines(install)) << install.launch_log();
+    EXPECT_FALSE(install.server_started());
+    for (const std::string& p : install.status_values("progress")) EXPECT_LT(std::stoi(p), 16);
+    EXPECT_EQ(install.close_and_wait(), 0u);
+  }
+}
+
+TEST(Boot, AServerThatCannotBeCreatedLogsTheSystemsErrorAndTheRuntime) {
+  Install install(L"bad-exe", nullptr);
+  kalvo_test::write_file(install.runtime(), "ceci n'est pas un programme");
+  install.start();
+  ASSERT_TRUE(install.wait_failure("E-503", "spawn"));
+  const auto lines = install.log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  const std::string prefix = "[spawn] ECHEC spawn node: ";
+  const std::string last = *std::find_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  EXPECT_TRUE(last.ends_with("(code 193) (" + text(install.runtime()) + ")")) << last;
+  EXPECT_FALSE(install.server_started());
+}
+
+TEST(Boot, AFailingRandomSourceStartsNothingAndItsFallbackIsUsedWhenTheFirstFails) {
+  {
+    Install install(L"aleas", nullptr, json{{"random", "fail"}});
+    install.start();
+    ASSERT_TRUE(install.wait_failure("E-503", "aleas"));
+    const auto lines = install.log_lines();
+    EXPECT_EQ(lines.front(), "[boot] aleas OS indisponible : serveur non lance");
+    EXPECT_EQ(install.launch_log().find("[spawn]"), std::string::npos);
+    EXPECT_FALSE(install.server_started());
+  }
+  Install install(L"aleas-repli", nullptr, json{{"random", "fallback"}});
+  install.start();
+  ASSERT_TRUE(install.wait_log("[boot] navigation vers"));
+}
+
+TEST(Boot, WithoutAMainWindowTheProbeStopsAfterTheFingerprintAndTheFallbackStillReveals) {
+  Install install(L"sans-main", json{{"spawn_child", true}}, json{{"no_main_window", true}});
+  install.start();
+  const json tree = install.wait_record("child_pid");
+  ASSERT_TRUE(tree.is_object());
+  // The fallback's reveal closes the splash window, the last one: the program ends.
+  EXPECT_EQ(install.wait_exit(), 0u);
+  for (const std::string& line : install.log_lines())
+    EXPECT_FALSE(line.starts_with("[boot]")) << line;
+  const json record = install.wait_record("requests");
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record["requests"].size(), 1u) << record.dump();
+  EXPECT_EQ(install.status_values("progress").back(), "26");
+  EXPECT_TRUE(wait_pid_gone(tree["pid"].get<DWORD>(), 5000));
+  EXPECT_TRUE(wait_pid_gone(tree["child_pid"].get<DWORD>(), 5000));
+}

@@ -1,0 +1,229 @@
+// The rules of the launch and the probe on plain data: the answer test, the token, the
+// launch-log texts, the server's command and environment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "launcher/launch_sequence.h"
+#include "shell/boot_probe.h"
+
+using namespace kalvo_lib;
+
+namespace {
+
+// SHA-256 of "abc", the token of these tests.
+const std::string ABC_SHA256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
+  return s;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string answer(const std::string& status, const std::string& body) {
+  return status + "\r\nContent-Type: application/json\r\n\r\n" + body;
+}
+
+}  // namespace
+
+TEST(FingerprintAnswer, PassesOnlyAnExactLowerCaseValueUnderTheFirstKey) {
+  const std::string ok_body = "{\"instance\":\"" + ABC_SHA256 + "\"}";
+  const struct {
+    const char* why;
+    std::string bytes;
+    bool passes;
+  } cases[] = {
+      {"HTTP/1.0 answer", answer("HTTP/1.0 200 OK", ok_body), true},
+      {"HTTP/1.1 with another reason phrase", answer("HTTP/1.1 200 Whatever", ok_body), true},
+      {"white space after the colon, other keys around",
+       answer("HTTP/1.1 200 OK",
+              "{\"pid\":1,\"instance\": \t\xC2\xA0\"" + ABC_SHA256 + "\",\"x\":2}"),
+       true},
+      {"status 200 only in the body",
+       answer("HTTP/1.1 500 Oops", "{\" 200 \":1,\"instance\":\"" + ABC_SHA256 + "\"}"), false},
+      {"upper-case value",
+       answer("HTTP/1.1 200 OK", "{\"instance\":\"" + upper(ABC_SHA256) + "\"}"), false},
+      {"space between key and colon",
+       answer("HTTP/1.1 200 OK", "{\"instance\" :\"" + ABC_SHA256 + "\"}"), false},
+      {"63 digits", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + ABC_SHA256.substr(1) + "\"}"),
+       false},
+      {"65 digits", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + ABC_SHA256 + "0\"}"), false},
+      {"a non-hex digit",
+       answer("HTTP/1.1 200 OK", "{\"instance\":\"g" + ABC_SHA256.substr(1) + "\"}"), false},
+      {"HTTP/2 status line", answer("HTTP/2 200", ok_body), false},
+      {"no empty line after the head", "HTTP/1.1 200 OK\r\n" + ok_body, false},
+      {"wrong first key, right second",
+       answer("HTTP/1.1 200 OK", "{\"instance\":\"" + std::string(64, '0') + "\",\"instance\":\"" +
+                                     ABC_SHA256 + "\"}"),
+       false},
+      {"value not a string", answer("HTTP/1.1 200 OK", "{\"instance\":1}"), false},
+      {"no closing quote", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + ABC_SHA256), false},
+      {"key only in the head",
+       "HTTP/1.1 200 OK\r\nX: \"instance\":\"" + ABC_SHA256 + "\"\r\n\r\n{}", false},
+      {"too short", "HTTP/1.", false},
+      {"invalid UTF-8 elsewhere",
+       answer("HTTP/1.1 200 OK", "\xFF\xFE{\"instance\":\"" + ABC_SHA256 + "\"}"), true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::answer_passes(c.bytes, ABC_SHA256), c.passes) << c.why;
+}
+
+TEST(FingerprintAnswer, TheRequestIs76BytesAndTheFingerprintIsTheTokenTextsDigest) {
+  const std::string request = shell::boot_instance_request();
+  EXPECT_EQ(request.size(), 76u);
+  EXPECT_EQ(request,
+            "GET /api/boot-instance HTTP/1.0\r\nHost: 127.0.0.1:3000\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(shell::instance_fingerprint("abc"), ABC_SHA256);
+}
+
+TEST(ProbeTexts, ExitStatusIsDecimalUnlessItsHighestBitIsSet) {
+  EXPECT_EQ(shell::exit_status_text(0), "exit code: 0");
+  EXPECT_EQ(shell::exit_status_text(259), "exit code: 259");
+  EXPECT_EQ(shell::exit_status_text(0x7fffffff), "exit code: 2147483647");
+  EXPECT_EQ(shell::exit_status_text(0xC0000005), "exit code: 0xc0000005");
+}
+
+TEST(ProbeTexts, StderrTailNamesItsStateAndKeepsTheLast2048BytesTrimmed) {
+  EXPECT_EQ(shell::stderr_tail_entry(std::nullopt), "[boot] stderr de node : journal illisible");
+  EXPECT_EQ(shell::stderr_tail_entry(std::string()), "[boot] stderr de node : vide");
+  EXPECT_EQ(shell::stderr_tail_entry(std::string("erreur\nlà \r\n\t ")),
+            "[boot] stderr de node (fin, 2048 octets max) :\nerreur\nlà");
+  EXPECT_EQ(shell::stderr_tail_entry(std::string(" \n")),
+            "[boot] stderr de node (fin, 2048 octets max) :\n");
+  std::string big(5000 - 2048, 'a');
+  big += std::string(2040, 'b') + "fin\xE2\x80\x83  \n";  // ends in an em space
+  const std::string entry = shell::stderr_tail_entry(big);
+  EXPECT_EQ(entry,
+            "[boot] stderr de node (fin, 2048 octets max) :\n" + std::string(2039, 'b') + "fin");
+  // A cut inside a UTF-8 sequence gives U+FFFD.
+  std::string cut = std::string("\xC3\xA9") + std::string(2047, 'z');
+  EXPECT_EQ(
+      shell::stderr_tail_entry(cut),
+      "[boot] stderr de node (fin, 2048 octets max) :\n\xEF\xBF\xBD" + std::string(2047, 'z'));
+}
+
+TEST(LaunchCookie, IsHttpOnlyStrictForTheApiPathAndOnlyItsExactNameAndValueCount) {
+  const kfw::Cookie c = shell::launch_cookie("tok");
+  EXPECT_EQ(c.name, "kalvo_boot");
+  EXPECT_EQ(c.value, "tok");
+  EXPECT_EQ(c.domain, "127.0.0.1");
+  EXPECT_EQ(c.path, "/api");
+  EXPECT_TRUE(c.http_only);
+  EXPECT_TRUE(c.host_only);
+  EXPECT_FALSE(c.secure);
+  EXPECT_EQ(c.same_site, kfw::SameSite::Strict);
+  EXPECT_FALSE(c.expires.has_value());
+
+  auto cookie = [](std::string name, std::string value) {
+    kfw::Cookie k;
+    k.name = std::move(name);
+    k.value = std::move(value);
+    return k;
+  };
+  EXPECT_TRUE(shell::has_launch_cookie("tok", {cookie("theme", "x"), cookie("kalvo_boot", "tok")}));
+  EXPECT_FALSE(shell::has_launch_cookie("tok", {cookie("kalvo_boot", "earlier")}));
+  EXPECT_FALSE(shell::has_launch_cookie("tok", {cookie("KALVO_BOOT", "tok")}));
+  EXPECT_FALSE(shell::has_launch_cookie("tok", {cookie("kalvo_boot", "tok ")}));
+  EXPECT_FALSE(shell::has_launch_cookie("tok", {}));
+  EXPECT_EQ(shell::server_url()->href(), "http://127.0.0.1:3000/");
+}
+
+TEST(LaunchToken, ComesFromThePreferredSourceElseItsFallbackElseNothing) {
+  int preferred_calls = 0, fallback_calls = 0;
+  auto fill = [](std::uint8_t b, int& calls, bool ok) {
+    return [b, &calls, ok](std::span<std::uint8_t> bytes) {
+      ++calls;
+      EXPECT_EQ(bytes.size(), launcher::LAUNCH_TOKEN_BYTES);
+      std::fill(bytes.begin(), bytes.end(), b);
+      return ok;
+    };
+  };
+  auto token = launcher::draw_launch_token(
+      {fill(0xAB, preferred_calls, true), fill(0x01, fallback_calls, true)});
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->text, repeat("ab", 32));
+  EXPECT_EQ(fallback_calls, 0);
+
+  // A failed first call hands its bytes to nobody: the fallback fills a zeroed buffer.
+  token = launcher::draw_launch_token(
+      {fill(0xFF, preferred_calls, false), fill(0x0F, fallback_calls, true)});
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->text, repeat("0f", 32));
+  EXPECT_FALSE(launcher::draw_launch_token(
+      {fill(1, preferred_calls, false), fill(2, fallback_calls, false)}));
+
+  // The system's source: 64 lower-case hex digits, new at every draw.
+  auto a = launcher::draw_launch_token(launcher::system_random_source());
+  auto b = launcher::draw_launch_token(launcher::system_random_source());
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->text, b->text);
+  EXPECT_EQ(a->text.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(ServerCommand, ArgumentsAreQuotedAsWindowsReadsThemBack) {
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"C:\\kalvo\\server\\server.js", L"C:\\kalvo\\server\\server.js"},
+      {L"C:\\Program Files\\KALVO\\server\\server.js",
+       L"\"C:\\Program Files\\KALVO\\server\\server.js\""},
+      {L"C:\\a b\\", L"\"C:\\a b\\\\\""},
+      {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+      {L"a\\\"b", L"\"a\\\\\\\"b\""},
+      {L"", L"\"\""},
+  };
+  for (const auto& [arg, quoted] : cases) EXPECT_EQ(launcher::quote_argument(arg), quoted);
+}
+
+TEST(ServerCommand, StartsFromAnEmptyEnvironmentAndALaterValueWinsInPlace) {
+  launcher::ServerCommand c = launcher::new_server_command(L"C:\\k\\node\\node.exe",
+                                                           {{"PATH", "C:\\w"}, {"TEMP", "C:\\t"}});
+  EXPECT_EQ(c.creation_flags, static_cast<DWORD>(CREATE_NO_WINDOW));
+  c.set_variable(L"path", L"C:\\x");
+  c.set_variable(L"PORT", L"3000");
+  ASSERT_EQ(c.environment.size(), 3u);
+  EXPECT_EQ(c.environment[0], (launcher::WideVar{L"PATH", L"C:\\x"}));
+  EXPECT_EQ(launcher::environment_block(c.environment),
+            std::wstring(L"PATH=C:\\x\0TEMP=C:\\t\0PORT=3000\0\0", 31));
+  EXPECT_EQ(launcher::environment_block({}), std::wstring(L"\0\0", 2));
+}
+
+TEST(ServerCommand, TheServersOwnVariablesComeInTheirOrderWithTheToken) {
+  const auto paths = launcher::server_paths(L"C:\\k");
+  EXPECT_EQ(paths.script, L"C:\\k\\server\\server.js");
+  EXPECT_EQ(paths.runtime, L"C:\\k\\node\\node.exe");
+  EXPECT_EQ(paths.working_folder, L"C:\\k\\server");
+  const auto vars = launcher::server_variables(L"C:\\k", L"C:\\d", paths, {std::string(64, 'a')});
+  std::vector<std::wstring> names;
+  for (const auto& v : vars) names.push_back(v.first);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"PORT", L"HOSTNAME", L"NODE_ENV", L"KALVO_DESKTOP",
+                                              L"USE_PYTHON_BACKEND", L"KALVO_RESOURCE_DIR",
+                                              L"KALVO_USER_DATA_DIR", L"KALVO_PYTHON_BIN",
+                                              L"KALVO_TESSERACT_BIN", L"KALVO_TESSDATA_DIR",
+                                              L"KALVO_API_TOKEN", L"KALVO_VEILLE_PARENT"}));
+  EXPECT_EQ(vars[9].second, L"C:\\k\\tesseract\\tessdata");
+  EXPECT_EQ(vars[10].second, std::wstring(64, L'a'));
+}
+
+TEST(LaunchRules, UnicodePairsProblemLabelsAndTheWindowsFolder) {
+  EXPECT_EQ(launcher::keep_unicode_pair(L"A", L"b"), (launcher::EnvPair{"A", "b"}));
+  EXPECT_FALSE(launcher::keep_unicode_pair(L"A", std::wstring(1, wchar_t(0xD800))));
+  EXPECT_FALSE(launcher::keep_unicode_pair(std::wstring(1, wchar_t(0xDC00)), L"b"));
+
+  std::vector<std::string> all{"x"};
+  launcher::label_problems(L"C:\\k\\a.dll", {"S-1-1-0:0x1301ff", "propriétaire S-1-5-7"}, all);
+  EXPECT_EQ(all, (std::vector<std::string>{"x", "C:\\k\\a.dll : S-1-1-0:0x1301ff",
+                                           "C:\\k\\a.dll : propriétaire S-1-5-7"}));
+
+  const wchar_t dir[] = L"C:\\windows";
+  EXPECT_EQ(launcher::windows_dir_from(dir, 10), "C:\\windows");
+  EXPECT_FALSE(launcher::windows_dir_from(dir, 0));
+  EXPECT_FALSE(launcher::windows_dir_from(std::wstring(260, L'a').c_str(), 260));
+  EXPECT_TRUE(launcher::windows_dir_from(std::wstring(259, L'a').c_str(), 259));
+  const wchar_t lone[] = {L'C', L':', wchar_t(0xD800), 0};
+  EXPECT_FALSE(launcher::windows_dir_from(lone, 3));
+}
