@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "launcher/server_process.h"
-#include "base/text.h"
+#include "base/windows_folder.h"
 
 namespace kalvo_lib::launcher {
 
@@ -18,12 +18,7 @@ bool child_running(const ServerChild& child) noexcept {
 }
 
 std::filesystem::path taskkill_path() {
-  wchar_t buf[260];
-  const UINT n = ::GetSystemWindowsDirectoryW(buf, 260);
-  std::filesystem::path windows = L"C:\\Windows";
-  if (n >= 1 && n <= 259 && kbase::is_valid_utf16(std::wstring_view(buf, n))) {
-    windows = std::filesystem::path(std::wstring(buf, n));
-  }
+  const std::filesystem::path windows = kbase::system_windows_folder().value_or(L"C:\\Windows");
   return windows / L"System32" / L"taskkill.exe";
 }
 

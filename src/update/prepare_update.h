@@ -58,8 +58,6 @@ struct UpdateInputs {
 // The marker file's text, or the refusal reason of its reading (size, then UTF-8).
 [[nodiscard]] kbase::Result<std::string> read_marker_file(const std::filesystem::path& path);
 
-// GetSystemWindowsDirectoryW when its answer is 1 to 259 units of valid UTF-16.
-[[nodiscard]] std::optional<std::filesystem::path> windows_dir();
 // "<Windows folder>\System32"; absent for an absent or relative Windows folder.
 [[nodiscard]] std::optional<std::filesystem::path> system32_dir(
     const std::optional<std::filesystem::path>& windows);

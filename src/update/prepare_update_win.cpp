@@ -4,6 +4,7 @@
 
 #include "framework/app_handle.h"
 #include "base/text.h"
+#include "base/windows_folder.h"
 #include "update/update_reasons.h"
 #include "update/prepare_update.h"
 
@@ -58,18 +59,11 @@ std::optional<std::uint64_t> system_clock_seconds() {
   return (ticks - EPOCH_TICKS) / 10000000ULL;
 }
 
-std::optional<std::filesystem::path> windows_dir() {
-  wchar_t buf[260];
-  const UINT n = ::GetSystemWindowsDirectoryW(buf, 260);
-  if (n < 1 || n > 259 || !kbase::is_valid_utf16(std::wstring_view(buf, n))) return std::nullopt;
-  return std::filesystem::path(std::wstring(buf, n));
-}
-
 kbase::Result<UpdatePlan> prepare_update(const kfw::AppHandle& app) {
   UpdateInputs inputs;
   inputs.folders = shell::user_folders();  // resolved afresh for every hand-off
   inputs.program_version = app.package().version.to_string();
-  inputs.windows_folder = windows_dir();
+  inputs.windows_folder = kbase::system_windows_folder();
   inputs.processes = &app.state<launcher::BridgeProcesses>();
   return prepare_update(inputs);
 }

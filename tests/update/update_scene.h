@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/windows_folder.h"
 #include "test_support.h"
 #include "update/prepare_update.h"
 #include "update_test_support.h"
@@ -29,7 +30,7 @@ class UpdateScene {
     inputs_.folders = folders_;
     inputs_.clock = [] { return std::optional<std::uint64_t>(NOW); };
     inputs_.program_version = "0.4.0";
-    inputs_.windows_folder = kalvo_lib::update::windows_dir();
+    inputs_.windows_folder = kbase::system_windows_folder();
     inputs_.processes = &processes_;
     inputs_.poll_interval = std::chrono::milliseconds(5);
   }
