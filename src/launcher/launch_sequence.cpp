@@ -169,11 +169,6 @@ std::vector<WideVar> server_variables(const std::filesystem::path& resource_dir,
   };
 }
 
-std::optional<std::string> windows_dir_from(const wchar_t* buffer, UINT length) {
-  if (length < 1 || length > 259) return std::nullopt;
-  return kbase::utf8_strict(std::wstring_view(buffer, length));
-}
-
 std::optional<ServerChild> start_server(const std::filesystem::path& resource_dir,
                                         const std::filesystem::path& data_dir,
                                         const LaunchToken& token, const LaunchOptions& options) {

@@ -112,10 +112,6 @@ struct ServerCommand {
                                                     const ServerPaths& paths,
                                                     const LaunchToken& token);
 
-// The Windows folder from GetSystemWindowsDirectoryW's buffer and result: used only for a
-// length from 1 to 259 of valid UTF-16.
-[[nodiscard]] std::optional<std::string> windows_dir_from(const wchar_t* buffer, UINT length);
-
 // Replaceable pieces of the launch, for the test programs and the benchmark; empty: the
 // system's own. The last three stand for answers that the test system cannot make fail.
 struct LaunchOptions {

@@ -24,7 +24,7 @@ namespace kalvo_lib::launcher::detail {
 [[nodiscard]] kbase::Result<std::vector<std::filesystem::path>> list_entries(
     const std::filesystem::path& folder);
 
-// GetSystemWindowsDirectoryW into a zeroed buffer of 260 units.
+// The system's Windows folder as text; absent when the system gives none of 1 to 259 units.
 [[nodiscard]] std::optional<std::string> system_windows_dir();
 
 // The process environment in the system's order, valid-Unicode pairs only.

@@ -7,6 +7,7 @@
 
 #include "base/environment.h"
 #include "base/text.h"
+#include "base/windows_folder.h"
 #include "launcher/access_audit.h"
 #include "launcher/launch_sequence_detail.h"
 #include "launcher/process_start.h"
@@ -72,9 +73,9 @@ kbase::Result<std::vector<std::filesystem::path>> list_entries(
 }
 
 std::optional<std::string> system_windows_dir() {
-  std::array<wchar_t, 260> buffer{};
-  const UINT n = ::GetSystemWindowsDirectoryW(buffer.data(), 260);
-  return windows_dir_from(buffer.data(), n);
+  const std::optional<std::filesystem::path> folder = kbase::system_windows_folder();
+  if (!folder) return std::nullopt;
+  return kbase::utf8_strict(folder->native());
 }
 
 std::vector<EnvPair> inherited_environment() {

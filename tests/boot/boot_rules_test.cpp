@@ -209,7 +209,7 @@ TEST(ServerCommand, TheServersOwnVariablesComeInTheirOrderWithTheToken) {
   EXPECT_EQ(vars[10].second, std::wstring(64, L'a'));
 }
 
-TEST(LaunchRules, UnicodePairsProblemLabelsAndTheWindowsFolder) {
+TEST(LaunchRules, UnicodePairsAndProblemLabels) {
   EXPECT_EQ(launcher::keep_unicode_pair(L"A", L"b"), (launcher::EnvPair{"A", "b"}));
   EXPECT_FALSE(launcher::keep_unicode_pair(L"A", std::wstring(1, wchar_t(0xD800))));
   EXPECT_FALSE(launcher::keep_unicode_pair(std::wstring(1, wchar_t(0xDC00)), L"b"));
@@ -218,12 +218,4 @@ TEST(LaunchRules, UnicodePairsProblemLabelsAndTheWindowsFolder) {
   launcher::label_problems(L"C:\\k\\a.dll", {"S-1-1-0:0x1301ff", "propriétaire S-1-5-7"}, all);
   EXPECT_EQ(all, (std::vector<std::string>{"x", "C:\\k\\a.dll : S-1-1-0:0x1301ff",
                                            "C:\\k\\a.dll : propriétaire S-1-5-7"}));
-
-  const wchar_t dir[] = L"C:\\windows";
-  EXPECT_EQ(launcher::windows_dir_from(dir, 10), "C:\\windows");
-  EXPECT_FALSE(launcher::windows_dir_from(dir, 0));
-  EXPECT_FALSE(launcher::windows_dir_from(std::wstring(260, L'a').c_str(), 260));
-  EXPECT_TRUE(launcher::windows_dir_from(std::wstring(259, L'a').c_str(), 259));
-  const wchar_t lone[] = {L'C', L':', wchar_t(0xD800), 0};
-  EXPECT_FALSE(launcher::windows_dir_from(lone, 3));
 }
