@@ -73,7 +73,7 @@ kbase::Result<std::vector<std::filesystem::path>> list_entries(
 }
 
 std::optional<std::string> system_windows_dir() {
-  const std::optional<std::filesystem::path> folder = kbase::system_windows_folder();
+  const std::optional<std::filesystem::path> folder = kbase::windows_dir();
   if (!folder) return std::nullopt;
   return kbase::utf8_strict(folder->native());
 }

@@ -18,7 +18,7 @@ bool child_running(const ServerChild& child) noexcept {
 }
 
 std::filesystem::path taskkill_path() {
-  const std::filesystem::path windows = kbase::system_windows_folder().value_or(L"C:\\Windows");
+  const std::filesystem::path windows = kbase::windows_dir().value_or(L"C:\\Windows");
   return windows / L"System32" / L"taskkill.exe";
 }
 

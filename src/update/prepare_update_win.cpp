@@ -63,7 +63,7 @@ kbase::Result<UpdatePlan> prepare_update(const kfw::AppHandle& app) {
   UpdateInputs inputs;
   inputs.folders = shell::user_folders();  // resolved afresh for every hand-off
   inputs.program_version = app.package().version.to_string();
-  inputs.windows_folder = kbase::system_windows_folder();
+  inputs.windows_folder = kbase::windows_dir();
   inputs.processes = &app.state<launcher::BridgeProcesses>();
   return prepare_update(inputs);
 }

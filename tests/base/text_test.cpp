@@ -1,5 +1,6 @@
 #include "base/ascii.h"
 #include "base/text.h"
+#include "base/windows_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,4 +21,14 @@ TEST(Text, AsciiCaseFoldingLeavesOtherLettersAlone) {
   EXPECT_FALSE(kbase::ascii::iequals(L"é", L"É"));
   EXPECT_TRUE(kbase::ascii::istarts_with(L"webview2_", L"WEBVIEW2_"));
   EXPECT_FALSE(kbase::ascii::istarts_with(L"WEBVIEW2", L"WEBVIEW2_"));
+}
+
+TEST(WindowsFolder, UsedOnlyForALengthFrom1To259OfValidUtf16) {
+  EXPECT_EQ(kbase::windows_dir_from(L"C:\\windows", 10), std::filesystem::path(L"C:\\windows"));
+  EXPECT_FALSE(kbase::windows_dir_from(L"C:\\windows", 0));
+  const std::wstring long_text(260, L'a');
+  EXPECT_TRUE(kbase::windows_dir_from(long_text.c_str(), 259));
+  EXPECT_FALSE(kbase::windows_dir_from(long_text.c_str(), 260));
+  const wchar_t lone[] = {L'C', L':', wchar_t(0xD800), 0};
+  EXPECT_FALSE(kbase::windows_dir_from(lone, 3));
 }

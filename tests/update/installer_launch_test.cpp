@@ -119,7 +119,7 @@ TEST_F(InstallerLaunchTest, StopsTheServerStartsTheInstallerAndExitsWithZero) {
   EXPECT_EQ(value_of(record, "cmdline"),
             "\"" + kbase::utf8_lossy(installer.native()) + "\" /P /UPDATE /R");
   EXPECT_TRUE(kbase::ascii::iequals(kbase::utf16_lossy(value_of(record, "cwd")),
-                                    (*kbase::system_windows_folder() / L"System32").native()))
+                                    (*kbase::windows_dir() / L"System32").native()))
       << value_of(record, "cwd");
   EXPECT_EQ(value_of(record, "stdin"), "char");
   EXPECT_EQ(value_of(record, "stdout"), "char");

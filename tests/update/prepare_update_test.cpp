@@ -42,7 +42,7 @@ TEST_F(PrepareUpdateTest, GivesAPlanForAFreshNewerMarkerAndItsInstaller) {
   ASSERT_TRUE(plan) << plan.message();
   EXPECT_TRUE(kbase::ascii::iequals(plan->installer.native(), path.native()));
   EXPECT_TRUE(plan->installer_file.valid());
-  EXPECT_EQ(plan->system32, *kbase::system_windows_folder() / L"System32");
+  EXPECT_EQ(plan->system32, *kbase::windows_dir() / L"System32");
   // Nothing was moved or changed.
   EXPECT_EQ(read_file(path), "MZ fixture installer");
   EXPECT_TRUE(std::filesystem::exists(scene_.marker_));

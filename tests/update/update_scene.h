@@ -30,7 +30,7 @@ class UpdateScene {
     inputs_.folders = folders_;
     inputs_.clock = [] { return std::optional<std::uint64_t>(NOW); };
     inputs_.program_version = "0.4.0";
-    inputs_.windows_folder = kbase::system_windows_folder();
+    inputs_.windows_folder = kbase::windows_dir();
     inputs_.processes = &processes_;
     inputs_.poll_interval = std::chrono::milliseconds(5);
   }
