@@ -103,12 +103,12 @@ run_kalvo() {
     on_display=0
     echo "  kalvo terminé, statut $status"
   else
-    echo "  pas d'écran (\$DISPLAY vide) : pilote graphique nul, 5 s de marche"
+    echo "  pas d'écran (\$DISPLAY vide) : pilote graphique nul, 12 s de marche (la révélation de repli vient 10 s après la navigation)"
     (cd "$install" && exec wine "$exe") &
     pid=$!
-    sleep 5
+    for _ in $(seq 1 120); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$pid" 2>/dev/null; then
-      echo "  kalvo tourne toujours après 5 s (fenêtre de démarrage ouverte) : arrêt"
+      echo "  kalvo tourne toujours après 12 s : arrêt"
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
     else
@@ -117,7 +117,22 @@ run_kalvo() {
     fi
   fi
   show_log "journal de lancement" "$log" "$before"
+  show_main_window "$log" "$before"
   show_log "erreur standard du serveur" "$data/node-demarrage.log"
+}
+
+# What the main window was sent to, as the launch log says.
+show_main_window() {
+  local lines target
+  lines=$(tail -c +"$(( $2 + 1 ))" "$1" 2>/dev/null || true)
+  target=$(printf '%s\n' "$lines" | sed -n 's/^\[boot\] navigation vers \([^ ]*\) .*/\1/p; s/^\[boot\] navigation demandee vers la page d.erreur : //p' | tail -n 1)
+  if [ -z "$target" ]; then
+    echo "  fenêtre principale : aucune navigation (fenêtre cachée ou révélée telle quelle)"
+  elif [[ $target == http://127.0.0.1:3000/* ]]; then
+    echo "  fenêtre principale : la console du serveur local, $target"
+  else
+    echo "  fenêtre principale : la page d'erreur de démarrage, $target"
+  fi
 }
 
 main() {

@@ -7,6 +7,7 @@
 #include "framework/app.h"
 #include "framework/webview_driver.h"
 #include "framework/window.h"
+#include "page_scripts.h"
 #include "shell/boot_progress.h"
 
 namespace {
@@ -37,16 +38,6 @@ void with_running_app(const std::function<void(const kfw::AppHandle&)>& body) {
   });
   if (worker.joinable()) worker.join();
   ASSERT_TRUE(code.ok()) << code.message();
-}
-
-std::vector<std::string> scripts_in(const kfw::AppHandle& h, std::string_view label) {
-  std::vector<std::string> out;
-  const auto w = h.get_webview_window(label);
-  if (!w) return out;
-  (void)w->with_webview([&](kfw::WebView& view) {
-    for (const auto& s : kfw::PageDriver(view).evaluated_scripts()) out.push_back(s.script);
-  });
-  return out;
 }
 
 TEST(SplashPushes, GoToTheSplashWindowOnlyAndStopWithIt) {

@@ -21,6 +21,7 @@
 #include "shell/boot_progress.h"
 #include "shell/startup.h"
 #include "shell/window_setup.h"
+#include "page_scripts.h"
 #include "test_support.h"
 
 namespace kalvo_shell_test {
@@ -49,16 +50,6 @@ inline kfw::AppContext two_windows(bool main_at_start = true) {
 inline void clear_flags() {
   kalvo_lib::shell::WINDOW_REVEALED = false;
   kalvo_lib::shell::ERROR_PAGE_PENDING = false;
-}
-
-inline std::vector<std::string> scripts_in(const kfw::AppHandle& h, std::string_view label) {
-  std::vector<std::string> out;
-  const auto w = h.get_webview_window(label);
-  if (!w) return out;
-  (void)w->with_webview([&](kfw::WebView& view) {
-    for (const auto& s : kfw::PageDriver(view).evaluated_scripts()) out.push_back(s.script);
-  });
-  return out;
 }
 
 inline std::size_t reveal_count(const kfw::AppHandle& h) {
