@@ -9,10 +9,6 @@
 
 namespace kfw {
 
-using kbase::Error;
-using kbase::Result;
-using kbase::Status;
-
 // --- runtime ----------------------------------------------------------------------------
 
 namespace detail {

@@ -23,9 +23,6 @@
 
 namespace kfw {
 
-using kbase::Error;
-using kbase::Result;
-
 struct WindowIcon::Owner {
   HICON icon = nullptr;
   ~Owner() {

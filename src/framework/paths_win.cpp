@@ -10,8 +10,6 @@
 
 namespace kfw {
 
-using kbase::Result;
-
 PathResolver::PathResolver(std::string identifier)
     : resource_dir_(executable_dir),
       app_data_dir_([id = std::move(identifier)] { return roaming_app_data_dir(id); }) {}

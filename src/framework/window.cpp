@@ -7,10 +7,6 @@
 
 namespace kfw {
 
-using kbase::Error;
-using kbase::Result;
-using kbase::Status;
-
 namespace {
 const kbase::Error WINDOW_GONE{"the window no longer exists"};
 
@@ -28,11 +24,13 @@ WebviewWindow::WebviewWindow(std::shared_ptr<detail::WindowCore> core, AppHandle
 
 const std::string& WebviewWindow::label() const noexcept { return core_->label; }
 
-kbase::Status WebviewWindow::on_loop(const std::function<Status(detail::WindowCore&)>& op) const {
+kbase::Status WebviewWindow::on_loop(
+    const std::function<kbase::Status(detail::WindowCore&)>& op) const {
   kbase::Status result = kbase::success();
   auto core = core_;
-  kbase::Status ran = app_.run_on_loop(
-      [&result, &op, core] { result = core->hwnd == nullptr ? Status(WINDOW_GONE) : op(*core); });
+  kbase::Status ran = app_.run_on_loop([&result, &op, core] {
+    result = core->hwnd == nullptr ? kbase::Status(WINDOW_GONE) : op(*core);
+  });
   if (!ran.ok()) return ran;
   return result;
 }
@@ -97,14 +95,14 @@ kbase::Status WebviewWindow::close() const {
 kbase::Status WebviewWindow::set_title(const std::string& title) const {
   return on_loop([&title](detail::WindowCore& c) {
     if (!::SetWindowTextW(c.hwnd, kbase::utf16_lossy(title).c_str()))
-      return Status(kbase::system_error("SetWindowTextW", ::GetLastError()));
+      return kbase::Status(kbase::system_error("SetWindowTextW", ::GetLastError()));
     return kbase::success();
   });
 }
 
 kbase::Status WebviewWindow::set_icon(const WindowIcon& icon) const {
   return on_loop([&icon](detail::WindowCore& c) {
-    if (icon.get() == nullptr) return Status(kbase::Error{"the icon is empty"});
+    if (icon.get() == nullptr) return kbase::Status(kbase::Error{"the icon is empty"});
     c.icon = icon;
     ::SendMessageW(c.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
     ::SendMessageW(c.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
@@ -160,14 +158,14 @@ kbase::Status WebviewWindow::set_webview_background_color(std::optional<Rgba> co
 
 kbase::Status WebviewWindow::eval(const std::string& script) const {
   return on_loop([&script](detail::WindowCore& c) {
-    if (!c.webview) return Status(WINDOW_GONE);
+    if (!c.webview) return kbase::Status(WINDOW_GONE);
     return c.webview->evaluate_script(script);
   });
 }
 
 kbase::Status WebviewWindow::navigate(const std::string& url) const {
   return on_loop([&url](detail::WindowCore& c) {
-    if (!c.webview) return Status(WINDOW_GONE);
+    if (!c.webview) return kbase::Status(WINDOW_GONE);
     return c.webview->navigate(url);
   });
 }
@@ -175,7 +173,7 @@ kbase::Status WebviewWindow::navigate(const std::string& url) const {
 kbase::Result<std::string> WebviewWindow::url() const {
   std::string out;
   kbase::Status s = on_loop([&out](detail::WindowCore& c) {
-    if (!c.webview) return Status(WINDOW_GONE);
+    if (!c.webview) return kbase::Status(WINDOW_GONE);
     out = c.webview->current_url().href();
     return kbase::success();
   });
@@ -185,7 +183,7 @@ kbase::Result<std::string> WebviewWindow::url() const {
 
 kbase::Status WebviewWindow::with_webview(const std::function<void(WebView&)>& work) const {
   return on_loop([&work](detail::WindowCore& c) {
-    if (!c.webview) return Status(WINDOW_GONE);
+    if (!c.webview) return kbase::Status(WINDOW_GONE);
     work(*c.webview);
     return kbase::success();
   });

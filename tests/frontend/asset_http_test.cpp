@@ -16,8 +16,6 @@
 
 namespace {
 
-using kbase::UniqueHandle;
-
 // Taken from the server's first line: it listens on a free port of its own choice.
 unsigned short PORT = 0;
 

@@ -38,8 +38,6 @@
 
 namespace {
 
-using kbase::Status;
-
 std::filesystem::path work;
 
 void append_status(const std::string& line) {

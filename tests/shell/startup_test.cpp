@@ -18,7 +18,6 @@
 
 namespace {
 
-using kbase::UniqueHandle;
 using namespace std::chrono_literals;
 
 struct Child {

@@ -52,7 +52,6 @@ struct StartedChild {
 };
 
 [[nodiscard]] inline kbase::Result<StartedChild> start_child(const ChildCommand& command) {
-  using kbase::UniqueHandle;
   const StdStream* streams[3] = {&command.std_in, &command.std_out, &command.std_err};
   const char* names[3] = {"standard input", "standard output", "error output"};
 
