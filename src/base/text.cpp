@@ -126,4 +126,13 @@ std::string_view trim_white_space(std::string_view s) noexcept {
   return trim_white_space_end(s);
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
 }  // namespace kbase

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kbase {
 
@@ -33,5 +34,8 @@ namespace kbase {
 // Valid UTF-8 text without the white space at its end, or at both ends.
 [[nodiscard]] std::string_view trim_white_space_end(std::string_view text) noexcept;
 [[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
+
+// The parts in order, with the separator between each two.
+[[nodiscard]] std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace kbase

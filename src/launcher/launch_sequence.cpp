@@ -20,15 +20,6 @@ std::string path_text(const std::filesystem::path& path) {
   return kbase::utf8_lossy(path.native());
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 // Step 6: every path audited, every problem gathered; the listing's failure is the only
 // problem when it happens.
 std::vector<std::string> install_folder_problems(const std::filesystem::path& resource_dir,
@@ -210,7 +201,7 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
   if (std::vector<std::string> problems = install_folder_problems(resource_dir, trust);
       !problems.empty()) {
     // clang-format off
-    log("[spawn] REFUS : le dossier d'installation " + path_text(resource_dir) + " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" + join(problems, " | ") + ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)");
+    log("[spawn] REFUS : le dossier d'installation " + path_text(resource_dir) + " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" + kbase::join(problems, " | ") + ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)");
     // clang-format on
     return std::nullopt;
   }

@@ -53,15 +53,6 @@ std::string path_key(std::string_view s) {
   return kbase::ascii::lower(s);
 }
 
-std::string join_texts(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 // The first inherited entry with a matching name decides; later ones are never looked at.
 const EnvPair* first_named(const std::vector<EnvPair>& inherited, std::string_view name) {
   for (const EnvPair& entry : inherited) {
@@ -268,9 +259,9 @@ class Builder {
     }
     if (!refused.empty()) {
       note(fill_note(ENVIRONMENT_NOTES.path_refused,
-                     {std::to_string(refused.size()), join_texts(refused, " ; ")}));
+                     {std::to_string(refused.size()), kbase::join(refused, " ; ")}));
     }
-    set("PATH", join_texts(entries, ";"));
+    set("PATH", kbase::join(entries, ";"));
   }
 
   template <std::size_t N>
@@ -309,7 +300,7 @@ class Builder {
     const std::vector<std::string> names = withheld_variable_names(in_.inherited, out_.vars);
     if (names.empty()) return;
     note(fill_note(ENVIRONMENT_NOTES.withheld, {std::to_string(names.size()),
-                                                join_texts(withheld_names_for_log(names), ", ")}));
+                                                kbase::join(withheld_names_for_log(names), ", ")}));
   }
 
   const EnvironmentInputs& in_;

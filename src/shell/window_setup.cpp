@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "config/generated_context.h"
 #include "framework/window.h"
 #include "shell/boot_progress.h"
@@ -55,15 +56,6 @@ void set_backgrounds(const kfw::App& app) {
   }
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
-
 }  // namespace
 
 kbase::Result<LaunchInputs> window_phase(kfw::App& app, const SetupCaptures& captures) {
@@ -86,7 +78,7 @@ kbase::Result<LaunchInputs> window_phase(kfw::App& app, const SetupCaptures& cap
   raise_progress_for_step(app.handle(), BootStep::setup);
   if (!captures.removed_webview2_names.empty()) {
     // clang-format off
-    append_backend_log(inputs.data_dir, "[boot] variables WEBVIEW2_* héritées de l'environnement, retirées : " + joined(captures.removed_webview2_names));
+    append_backend_log(inputs.data_dir, "[boot] variables WEBVIEW2_* héritées de l'environnement, retirées : " + kbase::join(captures.removed_webview2_names, ", "));
     // clang-format on
   }
   if (!captures.dll_dir_ok) {
