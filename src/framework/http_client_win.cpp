@@ -18,30 +18,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 constexpr milliseconds kSlice{50};
 
-class UniqueSocket {
- public:
-  UniqueSocket() = default;
-  explicit UniqueSocket(SOCKET s) : s_(s) {}
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-  UniqueSocket(UniqueSocket&& o) noexcept : s_(std::exchange(o.s_, INVALID_SOCKET)) {}
-  UniqueSocket& operator=(UniqueSocket&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.s_, INVALID_SOCKET));
-    return *this;
-  }
-  ~UniqueSocket() { reset(); }
-  void reset(SOCKET s = INVALID_SOCKET) {
-    if (s_ != INVALID_SOCKET) ::closesocket(s_);
-    s_ = s;
-  }
-  [[nodiscard]] SOCKET get() const { return s_; }
-  [[nodiscard]] bool valid() const { return s_ != INVALID_SOCKET; }
-
- private:
-  SOCKET s_ = INVALID_SOCKET;
-};
-
-
 bool cancelled(const HttpGetOptions& o) { return o.cancel && o.cancel->load(); }
 
 enum class Wait { Ready, TimedOut, Cancelled, Failed };
@@ -71,8 +47,8 @@ Wait wait_socket(SOCKET s, bool for_write, Clock::time_point deadline, const Htt
 
 std::string code_text(int code) { return " (code " + std::to_string(code) + ")"; }
 
-kbase::Result<UniqueSocket> connect_to(const std::string& host, std::uint16_t port,
-                                       const HttpGetOptions& o) {
+kbase::Result<kbase::UniqueSocket> connect_to(const std::string& host, std::uint16_t port,
+                                              const HttpGetOptions& o) {
   std::string name = host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']')
     name = name.substr(1, name.size() - 2);
@@ -89,7 +65,7 @@ kbase::Result<UniqueSocket> connect_to(const std::string& host, std::uint16_t po
   const auto deadline = Clock::now() + o.connect_timeout;
   std::string last_error = "connexion à " + host + ":" + service + " impossible";
   for (addrinfo* a = list.get(); a; a = a->ai_next) {
-    UniqueSocket s(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
+    kbase::UniqueSocket s(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
     if (!s.valid()) continue;
     u_long non_blocking = 1;
     ::ioctlsocket(s.get(), FIONBIO, &non_blocking);
