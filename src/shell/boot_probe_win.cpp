@@ -2,13 +2,13 @@
 // record's exit state and the error log's bytes.
 #include <winsock2.h>
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
 #include <utility>
 
+#include "base/sha256.h"
 #include "base/win_handle.h"
 #include "base/winsock.h"
 #include "launcher/server_process.h"
@@ -20,30 +20,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// MinGW's headers lack BCRYPT_SHA256_ALG_HANDLE: it is this pseudo-handle.
-const BCRYPT_ALG_HANDLE SHA256_ALGORITHM = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x41);
-
-class Socket {
- public:
-  explicit Socket(SOCKET s) : s_(s) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  Socket(Socket&& other) noexcept : s_(std::exchange(other.s_, INVALID_SOCKET)) {}
-  ~Socket() {
-    if (s_ != INVALID_SOCKET) ::closesocket(s_);
-  }
-  [[nodiscard]] SOCKET get() const { return s_; }
-  [[nodiscard]] bool valid() const { return s_ != INVALID_SOCKET; }
-
- private:
-  SOCKET s_;
-};
-
 // A blocking socket connected to 127.0.0.1:3000 within the time-out, or an invalid one.
-Socket connect_server(std::chrono::milliseconds timeout) {
-  if (!kbase::winsock_ready()) return Socket(INVALID_SOCKET);
-  Socket s(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (!s.valid()) return Socket(INVALID_SOCKET);
+kbase::UniqueSocket connect_server(std::chrono::milliseconds timeout) {
+  if (!kbase::winsock_ready()) return kbase::UniqueSocket();
+  kbase::UniqueSocket s(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!s.valid()) return kbase::UniqueSocket();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(SERVER_PORT);
@@ -51,7 +32,7 @@ Socket connect_server(std::chrono::milliseconds timeout) {
   u_long non_blocking = 1;
   ::ioctlsocket(s.get(), FIONBIO, &non_blocking);
   if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    if (::WSAGetLastError() != WSAEWOULDBLOCK) return Socket(INVALID_SOCKET);
+    if (::WSAGetLastError() != WSAEWOULDBLOCK) return kbase::UniqueSocket();
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
     timeval tv{static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
     fd_set writable, failed;
@@ -60,13 +41,13 @@ Socket connect_server(std::chrono::milliseconds timeout) {
     FD_SET(s.get(), &writable);
     FD_SET(s.get(), &failed);
     if (::select(0, nullptr, &writable, &failed, &tv) <= 0 || !FD_ISSET(s.get(), &writable))
-      return Socket(INVALID_SOCKET);
+      return kbase::UniqueSocket();
     int so_error = 0;
     int len = sizeof so_error;
     if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len) !=
             0 ||
         so_error != 0)
-      return Socket(INVALID_SOCKET);
+      return kbase::UniqueSocket();
   }
   u_long blocking = 0;
   ::ioctlsocket(s.get(), FIONBIO, &blocking);
@@ -81,12 +62,8 @@ void set_read_timeout(SOCKET s, std::chrono::milliseconds timeout) {
 }  // namespace
 
 std::string instance_fingerprint(std::string_view token) {
-  std::array<unsigned char, 32> digest{};
-  if (!BCRYPT_SUCCESS(::BCryptHash(
-          SHA256_ALGORITHM, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(token.data())),
-          static_cast<ULONG>(token.size()), digest.data(), static_cast<ULONG>(digest.size()))))
-    return {};  // no fingerprint: every answer fails the test
-  return hex_lower(digest);
+  const std::optional<kbase::Sha256Digest> digest = kbase::sha256(token);
+  return digest ? hex_lower(*digest) : std::string();  // none: every answer fails the test
 }
 
 namespace detail {
@@ -96,7 +73,7 @@ bool connect_once(std::chrono::milliseconds connect_timeout) {
 }
 
 std::optional<std::string> exchange(std::string_view request, const BootProbeTimings& timings) {
-  Socket s = connect_server(timings.probe_connect_timeout);
+  kbase::UniqueSocket s = connect_server(timings.probe_connect_timeout);
   if (!s.valid()) return std::nullopt;
   set_read_timeout(s.get(), timings.probe_read_timeout);
   for (std::string_view left = request; !left.empty();) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/sha256.h"
 #include "shell/launch_log.h"
 #include "base/text.h"
 #include "update/installer_check.h"
@@ -11,10 +12,6 @@
 
 namespace kalvo_lib::update {
 namespace {
-
-// MinGW's headers lack the pseudo-handle of the SHA-256 provider.
-const BCRYPT_ALG_HANDLE SHA256_ALGORITHM =
-    reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41));
 
 std::optional<std::wstring> final_path_of(HANDLE h) {
   std::wstring buf(MAX_PATH, L'\0');
@@ -73,7 +70,8 @@ std::optional<std::wstring> canonical_path(const std::filesystem::path& path) {
 
 std::optional<std::string> sha256_of_file(HANDLE file, std::vector<std::uint8_t>& buffer) {
   BcryptHashOwner hash;
-  if (!BCRYPT_SUCCESS(::BCryptCreateHash(SHA256_ALGORITHM, &hash.h, nullptr, 0, nullptr, 0, 0)))
+  if (!BCRYPT_SUCCESS(
+          ::BCryptCreateHash(kbase::SHA256_ALGORITHM, &hash.h, nullptr, 0, nullptr, 0, 0)))
     return std::nullopt;
   for (;;) {
     DWORD got = 0;

@@ -3,24 +3,20 @@
 // symbolic links, and marker texts.
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "base/sha256.h"
 #include "shell/launch_log.h"
 
 namespace kalvo_update_test {
 
 // SHA-256 of the bytes as 64 lower-case hex digits, straight from CNG.
 inline std::string sha256_hex(const std::string& bytes) {
-  std::uint8_t digest[32];
-  ::BCryptHash(reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<ULONG_PTR>(0x41)), nullptr, 0,
-               reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-               static_cast<ULONG>(bytes.size()), digest, 32);
-  return kalvo_lib::shell::hex_lower(digest);
+  return kalvo_lib::shell::hex_lower(kbase::sha256(bytes).value());
 }
 
 // The Unix path that Wine maps the Windows path to.
