@@ -3,18 +3,23 @@
 // spaces and tabs count as blanks. Everything else stays as it is, byte for byte or unit
 // for unit, so these rules never depend on a locale.
 
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kbase::ascii {
 
+// One unit of text; a whole text goes to the overloads on string views below.
 template <typename Char>
+concept Unit = std::same_as<Char, char> || std::same_as<Char, wchar_t>;
+
+template <Unit Char>
 [[nodiscard]] constexpr Char lower(Char c) {
   return (c >= Char('A') && c <= Char('Z')) ? static_cast<Char>(c + 32) : c;
 }
 
-template <typename Char>
+template <Unit Char>
 [[nodiscard]] constexpr Char upper(Char c) {
   return (c >= Char('a') && c <= Char('z')) ? static_cast<Char>(c - 32) : c;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "base/ascii.h"
 #include "framework/vocabulary.h"
 
 namespace kfw {
@@ -73,7 +74,7 @@ ScopeEntry path_entry(std::string_view path) {
 std::string folder_variable(std::string_view folder) {
   std::string out = "$";
   for (char c : folder)
-    if (c != '-') out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (c != '-') out += kbase::ascii::upper(c);
   return out;
 }
 

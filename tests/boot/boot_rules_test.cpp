@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "launcher/launch_sequence.h"
 #include "shell/boot_probe.h"
 
@@ -13,12 +14,6 @@ namespace {
 
 // SHA-256 of "abc", the token of these tests.
 const std::string ABC_SHA256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
-  return s;
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -48,7 +43,8 @@ TEST(FingerprintAnswer, PassesOnlyAnExactLowerCaseValueUnderTheFirstKey) {
       {"status 200 only in the body",
        answer("HTTP/1.1 500 Oops", "{\" 200 \":1,\"instance\":\"" + ABC_SHA256 + "\"}"), false},
       {"upper-case value",
-       answer("HTTP/1.1 200 OK", "{\"instance\":\"" + upper(ABC_SHA256) + "\"}"), false},
+       answer("HTTP/1.1 200 OK", "{\"instance\":\"" + kbase::ascii::upper(ABC_SHA256) + "\"}"),
+       false},
       {"space between key and colon",
        answer("HTTP/1.1 200 OK", "{\"instance\" :\"" + ABC_SHA256 + "\"}"), false},
       {"63 digits", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + ABC_SHA256.substr(1) + "\"}"),
