@@ -38,7 +38,7 @@ std::optional<InternalRoute> classify_internal_route(const kfw::Url& url) {
   if (path == "/__kalvo/mettre-a-jour") return InternalRoute{.kind = Kind::update};
   if (path == "/__kalvo/quitter") return InternalRoute{.kind = Kind::quit};
   if (path == "/__kalvo/pret") return InternalRoute{.kind = Kind::ready};
-  if (path.size() >= PROGRESS_PREFIX.size() && path.starts_with(PROGRESS_PREFIX)) {
+  if (path.starts_with(PROGRESS_PREFIX)) {
     const auto step = boot_step_from_name(std::string_view(path).substr(PROGRESS_PREFIX.size()));
     if (step && reported_by_interface(*step))
       return InternalRoute{.kind = Kind::progress, .step = *step};
