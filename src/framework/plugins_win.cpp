@@ -55,19 +55,19 @@ kbase::Result<std::vector<std::string>> show_open_dialog(const OpenDialogRequest
   if (request.title) dialog.p->SetTitle(kbase::utf16_lossy(*request.title).c_str());
 
   // The filter texts must outlive SetFileTypes.
-  std::vector<std::wstring> names, specs;
+  std::vector<std::wstring> names, patterns;
   for (const FileFilter& f : request.filters) {
-    std::wstring spec;
+    std::wstring pattern;
     for (const std::string& e : f.extensions) {
-      if (!spec.empty()) spec += L';';
-      spec += L"*." + kbase::utf16_lossy(e);
+      if (!pattern.empty()) pattern += L';';
+      pattern += L"*." + kbase::utf16_lossy(e);
     }
     names.push_back(kbase::utf16_lossy(f.name));
-    specs.push_back(spec.empty() ? L"*.*" : spec);
+    patterns.push_back(pattern.empty() ? L"*.*" : pattern);
   }
   std::vector<COMDLG_FILTERSPEC> types;
   for (std::size_t i = 0; i < names.size(); ++i)
-    types.push_back(COMDLG_FILTERSPEC{names[i].c_str(), specs[i].c_str()});
+    types.push_back(COMDLG_FILTERSPEC{names[i].c_str(), patterns[i].c_str()});
   if (!types.empty() && !request.directory)
     dialog.p->SetFileTypes(static_cast<UINT>(types.size()), types.data());
 
