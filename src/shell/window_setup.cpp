@@ -36,10 +36,11 @@ kbase::Status build_main_window(const kfw::App& app) {
 void set_window_icons(const kfw::App& app) {
   auto image = kfw::decode_png(config::WINDOW_ICON);
   if (!image.ok()) return;
-  // One icon serves every window: each holds a share of it.
-  auto icon = kfw::WindowIcon::from_rgba(image.value());
-  if (!icon.ok()) return;
-  for (const auto& [label, window] : app.webview_windows()) (void)window.set_icon(icon.value());
+  // Each window its own icon: a conversion that fails for one leaves the others theirs.
+  for (const auto& [label, window] : app.webview_windows()) {
+    auto icon = kfw::WindowIcon::from_rgba(image.value());
+    if (icon.ok()) (void)window.set_icon(icon.value());
+  }
 }
 
 void hide_caption_icons(const kfw::App& app) {
