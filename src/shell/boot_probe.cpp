@@ -108,9 +108,9 @@ std::optional<kfw::Url> server_url() {
   return kfw::Url::parse("http://" + std::string(SERVER_HOST) + ":3000/");
 }
 
-std::optional<std::vector<kfw::Cookie>> read_server_cookies(kfw::WebView& main,
-                                                            const kfw::Url& url) {
-  auto cookies = main.cookies_for_url(url.href());
+std::optional<std::vector<kfw::Cookie>> read_server_cookies(kfw::WebView& main, const kfw::Url& url,
+                                                            const CookieRead& read) {
+  auto cookies = read ? read(main, url.href()) : main.cookies_for_url(url.href());
   if (!cookies.ok()) return std::nullopt;
   return std::move(cookies).value();
 }
@@ -204,7 +204,8 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
     // One task of the loop: the read comes after the store, so it sees the stored cookie.
     const kbase::Status ran = main->with_webview([&](kfw::WebView& view) {
       stored = options.store_cookie ? options.store_cookie(view, cookie) : view.set_cookie(cookie);
-      if (stored.ok() && read_back) cookies = read_server_cookies(view, *read_back);
+      if (stored.ok() && read_back)
+        cookies = read_server_cookies(view, *read_back, options.read_cookies);
     });
     if (!ran.ok()) stored = ran;
     if (!stored.ok()) {

@@ -55,11 +55,17 @@ struct BootProbeTimings {
   std::chrono::milliseconds stderr_tail_delay{300};
 };
 
+// Reads a web view's cookies for a URL, as the web view itself does.
+using CookieRead =
+    std::function<kbase::Result<std::vector<kfw::Cookie>>(kfw::WebView&, std::string_view url)>;
+
 // Replaceable pieces of the probe, for test programs and the benchmark; empty: the real ones.
 struct BootProbeOptions {
   BootProbeTimings timings;
   // In place of the web view's cookie manager.
   std::function<kbase::Status(kfw::WebView&, const kfw::Cookie&)> store_cookie;
+  // In place of the web view's read of its cookies.
+  CookieRead read_cookies;
   // Told "listening" once the port answers and "navigated" once the navigation is asked for.
   std::function<void(std::string_view stage)> on_stage;
 };
@@ -91,8 +97,8 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
 
 // The cookies that the main web view holds for the URL; absent when the framework reports
 // an error. On the loop thread, as every call of the web view.
-[[nodiscard]] std::optional<std::vector<kfw::Cookie>> read_server_cookies(kfw::WebView& main,
-                                                                          const kfw::Url& url);
+[[nodiscard]] std::optional<std::vector<kfw::Cookie>> read_server_cookies(
+    kfw::WebView& main, const kfw::Url& url, const CookieRead& read = {});
 
 // True when the list holds a cookie named exactly "kalvo_boot" whose value is the token.
 [[nodiscard]] bool has_launch_cookie(std::string_view token, std::vector<kfw::Cookie> cookies);

@@ -6,7 +6,8 @@
 //     <work>\options.json (every key optional):
 //       "timings"       {name: ms} of the boot probe's timings (listen_wait, ...)
 //       "random"        "fail" (both sources fail) or "fallback" (only the first fails)
-//       "cookie"        "refuse" (the store reports an error) or "other" (stores another value)
+//       "cookie"        "refuse" (the store reports an error), "other" (stores another
+//                       value) or "unreadable" (the read-back reports an error)
 //       "no_folders", "no_sid", "no_windows_dir"   true: that answer of the system is absent
 //       "update_after_navigated"   true: stops the server as the update hand-off does
 //       "no_main_window"           true: the configuration has no main window
@@ -111,6 +112,11 @@ launcher::LaunchOptions read_options(const std::filesystem::path& file) {
       kfw::Cookie earlier = c;
       earlier.value = std::string(64, 'e');  // a cookie left by an earlier start
       return view.set_cookie(earlier);
+    };
+  if (cookie == "unreadable")
+    o.probe.read_cookies = [](kfw::WebView&,
+                              std::string_view) -> kbase::Result<std::vector<kfw::Cookie>> {
+      return kbase::Error{"magasin de cookies illisible"};
     };
   if (j.value("no_folders", false))
     o.user_folders = [] { return std::optional<shell::UserFolders>(); };

@@ -1,6 +1,6 @@
 // The boot probe end to end, with shortened waits: a server that died, one that never
 // listens or listens late, answers that are not the launched instance's, and a cookie
-// store that refuses or loses the launch cookie.
+// store that refuses or loses the launch cookie, or cannot read it back.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -160,11 +160,12 @@ TEST(Probe, AnAnswerOnAConnectionLeftOpenIsJudgedWhenTheReadTimesOut) {
   ASSERT_TRUE(install.wait_log("[boot] navigation vers"));
 }
 
-TEST(Probe, ACookieStoreThatRefusesOrLosesTheLaunchCookieStopsTheNavigation) {
+TEST(Probe, ACookieStoreThatRefusesLosesOrCannotReadTheLaunchCookieStopsTheNavigation) {
   const std::pair<const char*, const char*> cases[] = {
       {"refuse",
        "[boot] pose du cookie de lancement refusee : magasin de cookies en lecture seule"},
       {"other", "[boot] cookie de lancement ABSENT apres pose : navigation refusee"},
+      {"unreadable", "[boot] cookie de lancement ABSENT apres pose : navigation refusee"},
   };
   for (const auto& [mode, line] : cases) {
     SCOPED_TRACE(mode);
