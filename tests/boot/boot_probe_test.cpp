@@ -130,7 +130,7 @@ TEST(Probe, AnswersThatAreNotTheLaunchedInstancesAreRefusedAfterEveryAttempt) {
       {"a wrong first key",
        json{{"boot_answer",
              "HTTP/1.0 200 OK\r\n\r\n{\"instance\":\"0000\",\"instance\":\"{fp}\"}"}}},
-      {"HTTP/2 status line", json{{"boot_answer", "HTTP/2 200\r\n\r\n{\"instance\":\"{fp}\"}"}}},
+      {"HTTP/2 status line", json{{"boot_answer", "HTTP/2 200 OK\r\n\r\n{\"instance\":\"{fp}\"}"}}},
   };
   for (const auto& [why, control] : cases) {
     SCOPED_TRACE(why);

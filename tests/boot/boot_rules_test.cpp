@@ -14,6 +14,7 @@ namespace {
 
 // SHA-256 of "abc", the token of these tests.
 const std::string ABC_SHA256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string OK_BODY = "{\"instance\":\"" + ABC_SHA256 + "\"}";
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -28,14 +29,11 @@ std::string answer(const std::string& status, const std::string& body) {
 }  // namespace
 
 TEST(FingerprintAnswer, PassesOnlyAnExactLowerCaseValueUnderTheFirstKey) {
-  const std::string ok_body = "{\"instance\":\"" + ABC_SHA256 + "\"}";
   const struct {
     const char* why;
     std::string bytes;
     bool passes;
   } cases[] = {
-      {"HTTP/1.0 answer", answer("HTTP/1.0 200 OK", ok_body), true},
-      {"HTTP/1.1 with another reason phrase", answer("HTTP/1.1 200 Whatever", ok_body), true},
       {"white space after the colon, other keys around",
        answer("HTTP/1.1 200 OK",
               "{\"pid\":1,\"instance\": \t\xC2\xA0\"" + ABC_SHA256 + "\",\"x\":2}"),
@@ -52,8 +50,7 @@ TEST(FingerprintAnswer, PassesOnlyAnExactLowerCaseValueUnderTheFirstKey) {
       {"65 digits", answer("HTTP/1.1 200 OK", "{\"instance\":\"" + ABC_SHA256 + "0\"}"), false},
       {"a non-hex digit",
        answer("HTTP/1.1 200 OK", "{\"instance\":\"g" + ABC_SHA256.substr(1) + "\"}"), false},
-      {"HTTP/2 status line", answer("HTTP/2 200", ok_body), false},
-      {"no empty line after the head", "HTTP/1.1 200 OK\r\n" + ok_body, false},
+      {"no empty line after the head", "HTTP/1.1 200 OK\r\n" + OK_BODY, false},
       {"wrong first key, right second",
        answer("HTTP/1.1 200 OK", "{\"instance\":\"" + std::string(64, '0') + "\",\"instance\":\"" +
                                      ABC_SHA256 + "\"}"),
@@ -68,6 +65,18 @@ TEST(FingerprintAnswer, PassesOnlyAnExactLowerCaseValueUnderTheFirstKey) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(shell::answer_passes(c.bytes, ABC_SHA256), c.passes) << c.why;
+}
+
+TEST(FingerprintAnswer, TheStatusLineMustBeginWithHttp1DotAndTheHeadHold200BetweenSpaces) {
+  const std::pair<const char*, bool> cases[] = {
+      {"HTTP/1.0 200 OK", true},   {"HTTP/1.1 200 Whatever", true},
+      {"HTTP/1.2 200 OK", true},  // any minor version of 1
+      {"HTTP/2 200 OK", false},    {"HTTP/2.0 200 OK", false},
+      {"HTTP/10 200 OK", false},   {"http/1.1 200 OK", false},
+      {" HTTP/1.1 200 OK", false}, {"HTTP/1.1 200", false},  // no space after the code
+  };
+  for (const auto& [status, passes] : cases)
+    EXPECT_EQ(shell::answer_passes(answer(status, OK_BODY), ABC_SHA256), passes) << status;
 }
 
 TEST(FingerprintAnswer, TheRequestIs76BytesAndTheFingerprintIsTheTokenTextsDigest) {
