@@ -34,11 +34,7 @@ inline constexpr std::string_view LAUNCH_COOKIE_PATH = "/api";
 inline constexpr std::string_view READ_BACK_ADDRESS = "http://127.0.0.1:3000/api/";
 inline constexpr std::size_t STDERR_TAIL_BYTES = 2048;
 
-// The part of an answer that is judged: reading stops after this many bytes, and what
-// arrived is judged as it is (a real answer is a few hundred bytes).
-inline constexpr std::size_t BOOT_ANSWER_MAX_BYTES = 64 * 1024;
-
-// Every wait of the probe; tests pass them small.
+// Every wait and bound of the probe; tests pass them small.
 struct BootProbeTimings {
   std::chrono::milliseconds listen_wait{90'000};
   std::chrono::milliseconds listen_connect_timeout{500};
@@ -51,6 +47,9 @@ struct BootProbeTimings {
   std::chrono::milliseconds probe_read_timeout{5'000};
   // The whole reading of one answer, however the server trickles it.
   std::chrono::milliseconds probe_answer_limit{10'000};
+  // The part of an answer that is judged: reading stops after this many bytes, and what
+  // arrived is judged as it is (a real answer is a few hundred bytes).
+  std::size_t probe_answer_bytes = 64 * 1024;
   std::chrono::milliseconds splash_fallback_delay{10'000};
   std::chrono::milliseconds stderr_tail_delay{300};
 };

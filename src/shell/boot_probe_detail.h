@@ -20,8 +20,8 @@ namespace kalvo_lib::shell::detail {
 [[nodiscard]] bool connect_once(std::chrono::milliseconds connect_timeout);
 
 // Connects, writes the whole request and reads until the server closes. A read error, a
-// time-out or a bound (BOOT_ANSWER_MAX_BYTES, the answer limit) ends the reading, and
-// what arrived is given all the same; absent when the connection or the write failed.
+// time-out or a bound (the answer's bytes or its time) ends the reading, and what arrived
+// is given all the same; absent when the connection or the write failed.
 [[nodiscard]] std::optional<std::string> exchange(std::string_view request,
                                                   const BootProbeTimings& timings);
 

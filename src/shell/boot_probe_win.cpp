@@ -84,13 +84,13 @@ std::optional<std::string> exchange(std::string_view request, const BootProbeTim
   std::string answer;
   std::array<char, 4096> buf;
   const auto limit = Clock::now() + timings.probe_answer_limit;
-  while (answer.size() < BOOT_ANSWER_MAX_BYTES) {
+  while (answer.size() < timings.probe_answer_bytes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
     if (left.count() <= 0) break;
     // Each read waits at most the read time-out, and never past the attempt's limit.
     set_read_timeout(s.get(), std::min(left, timings.probe_read_timeout));
-    const int want =
-        static_cast<int>(std::min<std::size_t>(buf.size(), BOOT_ANSWER_MAX_BYTES - answer.size()));
+    const int want = static_cast<int>(
+        std::min<std::size_t>(buf.size(), timings.probe_answer_bytes - answer.size()));
     const int n = ::recv(s.get(), buf.data(), want, 0);
     if (n > 0) {
       answer.append(buf.data(), static_cast<std::size_t>(n));

@@ -1,6 +1,6 @@
 #pragma once
-// A real HTTP server on 127.0.0.1 (a port the system picks), played by a test thread, and
-// a small event loop for the web view's posted tasks.
+// A real HTTP server on 127.0.0.1 (a port the system picks, or a given one), played by a
+// test thread, and a small event loop for the web view's posted tasks.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -13,31 +13,39 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace kalvo_test {
 
+// More of an answer, written after a pause.
+struct ServerPiece {
+  std::chrono::milliseconds pause;
+  std::string bytes;
+};
+
 struct ServerAnswer {
   std::string bytes;                   // written as they are
   std::chrono::milliseconds delay{0};  // before the answer
   bool keep_open = false;              // hold the connection after answering
+  std::vector<ServerPiece> then{};     // after the answer, until the client has gone
 };
 
 class TestServer {
  public:
   using Script = std::function<ServerAnswer(const std::string& request)>;
 
-  explicit TestServer(Script script) : script_(std::move(script)) {
+  explicit TestServer(Script script, int port = 0) : script_(std::move(script)) {
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
+    addr.sin_port = htons(static_cast<u_short>(port));
+    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                 ::listen(listener_, 16) == 0;
     int len = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -51,6 +59,7 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
+  bool listening() const { return listening_; }
   int port() const { return port_; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<std::string> requests() {
@@ -82,20 +91,37 @@ class TestServer {
         requests_.push_back(request);
       }
       ServerAnswer a = script_(request);
-      for (auto waited = std::chrono::milliseconds(0); waited < a.delay && !stop_;
-           waited += std::chrono::milliseconds(10))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ::send(client, a.bytes.data(), static_cast<int>(a.bytes.size()), 0);
-      if (a.keep_open) {
-        for (int i = 0; i < 300 && !stop_; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pause(a.delay);
+      bool sent = send_all(client, a.bytes);
+      for (const ServerPiece& piece : a.then) {
+        if (!sent) break;
+        pause(piece.pause);
+        sent = !stop_ && send_all(client, piece.bytes);
       }
+      if (a.keep_open) pause(std::chrono::milliseconds(3000));
       ::closesocket(client);
     }
   }
 
+  // Cut short when the server stops.
+  void pause(std::chrono::milliseconds span) {
+    for (auto waited = std::chrono::milliseconds(0); waited < span && !stop_;
+         waited += std::chrono::milliseconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  static bool send_all(SOCKET client, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const int n = ::send(client, bytes.data(), static_cast<int>(bytes.size()), 0);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
   Script script_;
   SOCKET listener_ = INVALID_SOCKET;
+  bool listening_ = false;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

@@ -1,0 +1,113 @@
+// One fingerprint attempt against a real server on 127.0.0.1:3000, played by a test
+// thread: which part of an answer is judged when the answer is larger than the byte bound
+// or still arriving when a time bound ends.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "shell/boot_probe.h"
+#include "test_server.h"
+
+using namespace std::chrono_literals;
+using kalvo_lib::shell::BootProbeTimings;
+using kalvo_test::ServerAnswer;
+using kalvo_test::ServerPiece;
+using kalvo_test::TestServer;
+
+namespace {
+
+const std::string FINGERPRINT = kalvo_lib::shell::instance_fingerprint("abc");
+const std::string HEAD = "HTTP/1.0 200 OK\r\n\r\n";
+
+struct Outcome {
+  bool passed = false;
+  std::chrono::milliseconds took{0};
+};
+
+Outcome attempt(const ServerAnswer& answer, const BootProbeTimings& timings) {
+  TestServer server([answer](const std::string&) { return answer; }, 3000);
+  EXPECT_TRUE(server.listening());
+  const auto start = std::chrono::steady_clock::now();
+  const bool passed = kalvo_lib::shell::fingerprint_attempt(FINGERPRINT, timings);
+  return {passed, std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)};
+}
+
+// A passing answer once its value's closing quote, byte number `quote_at` (from 1), has
+// been read; 8 KiB of white space follow it.
+std::string answer_closing_at(std::size_t quote_at) {
+  const std::string start = HEAD + "{\"pad\":\"";
+  const std::string value = "\",\"instance\":\"" + FINGERPRINT;
+  const std::string pad(quote_at - 1 - start.size() - value.size(), 'x');
+  return start + pad + value + "\"}" + std::string(8 * 1024, ' ');
+}
+
+// Between two pieces, white space at a byte every 50 ms for 4 s: each read of the probe
+// gets data long before its time-out.
+std::vector<ServerPiece> trickled(ServerPiece before, ServerPiece after) {
+  std::vector<ServerPiece> out{std::move(before)};
+  out.insert(out.end(), 80, ServerPiece{50ms, " "});
+  out.push_back(std::move(after));
+  return out;
+}
+
+}  // namespace
+
+TEST(BootAnswer, OnlyItsFirst65536BytesAreJudged) {
+  const BootProbeTimings timings;
+  ASSERT_EQ(timings.probe_answer_bytes, 65'536u);
+  const std::pair<std::size_t, bool> cases[] = {
+      {65'536, true},   // the quote is the last byte judged
+      {65'537, false},  // the quote is the first byte left unread
+  };
+  for (const auto& [quote_at, passes] : cases) {
+    SCOPED_TRACE(quote_at);
+    EXPECT_EQ(attempt({.bytes = answer_closing_at(quote_at)}, timings).passed, passes);
+  }
+}
+
+TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
+  BootProbeTimings trickling;
+  trickling.probe_read_timeout = 1000ms;
+  trickling.probe_answer_limit = 600ms;
+  BootProbeTimings left_open;
+  left_open.probe_read_timeout = 300ms;
+  const std::string value = "\"" + FINGERPRINT + "\"}";
+
+  const struct {
+    const char* why;
+    ServerAnswer answer;
+    const BootProbeTimings& timings;
+    bool passes;
+    std::chrono::milliseconds at_least;
+  } cases[] = {
+      {"the answer completes while arriving, and more arrives past the limit",
+       {.bytes = HEAD + "{\"instance\":" + value.substr(0, 65),
+        .then = trickled({200ms, value.substr(65)}, {0ms, ""})},
+       trickling,
+       true,
+       trickling.probe_answer_limit},
+      {"the value arrives only after the limit",
+       {.bytes = HEAD + "{\"instance\":", .then = trickled({0ms, ""}, {0ms, value})},
+       trickling,
+       false,
+       trickling.probe_answer_limit},
+      {"a whole answer on a connection left open for 3 s",
+       {.bytes = HEAD + "{\"instance\":" + value, .keep_open = true},
+       left_open,
+       true,
+       left_open.probe_read_timeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Outcome outcome = attempt(c.answer, c.timings);
+    EXPECT_EQ(outcome.passed, c.passes);
+    // Reading goes on up to the bound, and stops there although the server goes on.
+    EXPECT_GE(outcome.took, c.at_least);
+    EXPECT_LT(outcome.took, 2000ms);
+  }
+}
