@@ -84,8 +84,9 @@ show_log() {
 }
 
 # kalvo.exe itself: on the display when there is one (until its window is closed), else
-# with the null driver for a few seconds; then the lines that its launch log gained and
-# the server's error-output log.
+# with the null driver until 12 s after its navigation, when it shows what is on the
+# screen and closes its windows; then the lines that its launch log gained and the
+# server's error-output log.
 run_kalvo() {
   local status=0 pid exe='C:\KALVO\kalvo.exe'
   local data="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/com.kalvo.system"
@@ -103,14 +104,23 @@ run_kalvo() {
     on_display=0
     echo "  kalvo terminé, statut $status"
   else
-    echo "  pas d'écran (\$DISPLAY vide) : pilote graphique nul, 12 s de marche (la révélation de repli vient 10 s après la navigation)"
+    echo "  pas d'écran (\$DISPLAY vide) : pilote graphique nul ; kalvo tourne jusqu'à 12 s après la navigation (la révélation de repli vient 10 s après elle), 90 s au plus"
     (cd "$install" && exec wine "$exe") &
     pid=$!
-    for _ in $(seq 1 120); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    watch_kalvo "$pid" "$log" "$before"
     if kill -0 "$pid" 2>/dev/null; then
-      echo "  kalvo tourne toujours après 12 s : arrêt"
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
+      show_windows
+      # Closed as the user would: the exit routine then ends the server's tree.
+      report_windows --close >/dev/null
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      if kill -0 "$pid" 2>/dev/null; then
+        echo "  kalvo tourne toujours 10 s après la fermeture de ses fenêtres : arrêt"
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+      else
+        wait "$pid" || status=$?
+        echo "  fenêtres fermées : kalvo terminé, statut $status"
+      fi
     else
       wait "$pid" || status=$?
       echo "  kalvo s'est arrêté de lui-même, statut $status"
@@ -119,6 +129,46 @@ run_kalvo() {
   show_log "journal de lancement" "$log" "$before"
   show_main_window "$log" "$before"
   show_log "erreur standard du serveur" "$data/node-demarrage.log"
+}
+
+# Waits while kalvo runs: until 12 s after the launch log's navigation line (to the
+# console or to the boot-failure page), 90 s at the most in all.
+watch_kalvo() {
+  local pid=$1 log=$2 before=$3 start=$SECONDS navigated=
+  while kill -0 "$pid" 2>/dev/null && [ $((SECONDS - start)) -lt 90 ]; do
+    if [ -z "$navigated" ] && tail -c +"$((before + 1))" "$log" 2>/dev/null |
+        grep -qE '^\[boot\] navigation (vers|demandee vers la page d.erreur)'; then
+      navigated=$SECONDS
+    fi
+    if [ -n "$navigated" ] && [ $((SECONDS - navigated)) -ge 12 ]; then return; fi
+    sleep 0.2
+  done
+  [ -n "$navigated" ] || echo "  aucune navigation en 90 s"
+}
+
+# The program's own windows, as another program sees them ("window <visible|hidden>
+# <maximized|normal> <title>" each).
+report_windows() {
+  wine "$build/bin/window_report.exe" kalvo.exe kfw-webview-window "$@" </dev/null 2>/dev/null | tr -d '\r'
+}
+
+# What the user sees: the splash window stays until the reveal closes it, and the main
+# window is hidden until then.
+show_windows() {
+  local windows count visible
+  windows=$(report_windows)
+  count=$(printf '%s' "$windows" | grep -c '^window ' || true)
+  visible=$(printf '%s\n' "$windows" | grep -c '^window visible' || true)
+  if [ "$count" = 1 ] && [ "$visible" = 1 ]; then
+    local size="taille normale"
+    [[ $windows == "window visible maximized"* ]] && size="agrandie"
+    echo "  à l'écran : la fenêtre principale, révélée ($size), la fenêtre de démarrage fermée"
+  elif [ "$count" = 2 ] && [ "$visible" = 1 ]; then
+    echo "  à l'écran : la fenêtre de démarrage seule, la fenêtre principale est encore cachée"
+  else
+    echo "  à l'écran : $visible fenêtre(s) visible(s) sur $count"
+  fi
+  printf '%s\n' "$windows" | sed '/^$/d; s/^/    /'
 }
 
 # What the main window was sent to, as the launch log says.

@@ -23,20 +23,18 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-# Source packages need a deb-src entry for Debian's archive.
+# Source packages need deb-src entries. They are made from the machine's own entries for
+# Debian's binary packages (the same addresses, suites, components and keyring), so the
+# sources come from wherever this machine's packages come from: a mirror, a proxy.
 src_list=/etc/apt/sources.list.d/kalvo-debian-src.sources
-have_src() { grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ || grep -qs '^deb-src ' /etc/apt/sources.list; }
+have_src() { grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ || grep -rqs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; }
 updated=0
 if ! have_src; then
-  . /etc/os-release
-  as_root tee "$src_list" >/dev/null <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: ${VERSION_CODENAME} ${VERSION_CODENAME}-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  as_root apt-get update -qq; updated=1
+  as_root apt-get update -qq; updated=1  # the entries' origins are known once their lists are
+  entries=$(bash "$root/scripts/debian-src-entries.sh")
+  [ -n "$entries" ] || { echo "setup: no entry of this machine serves Debian's packages" >&2; exit 1; }
+  printf '%s\n' "$entries" | as_root tee "$src_list" >/dev/null
+  as_root apt-get update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   [ $updated = 1 ] || as_root apt-get update -qq

@@ -3,8 +3,6 @@
 
 #include "framework/plugins.h"
 
-#include <regex>
-
 #include "framework/vocabulary.h"
 #include "framework/window.h"
 #include "framework/window_commands.h"
@@ -133,8 +131,20 @@ bool opens_as_link(const Url& url) {
 }  // namespace
 
 bool link_allowed(std::string_view link) {
-  static const std::regex pattern(LINK_PATTERN.data(), LINK_PATTERN.size());
-  return std::regex_search(link.begin(), link.end(), pattern);
+  // LINK_PATTERN read directly, without a backtracking matcher, whose recursion per
+  // character overflows the stack on a long link. `\w+` then `.+` holds exactly when
+  // one word character follows the scheme and any character but a line end follows that:
+  // the word run can always give back all but its first character.
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!link.starts_with(scheme) || link.size() < scheme.size() + 2) continue;
+    const char first = link[scheme.size()];
+    const char next = link[scheme.size() + 1];
+    if (word(first) && next != '\n' && next != '\r') return true;
+  }
+  return false;
 }
 
 std::string unavailable_message(std::string_view key) {

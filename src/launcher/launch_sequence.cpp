@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/text.h"
+#include "base/wipe.h"
 #include "framework/app_handle.h"
 #include "launcher/access_audit.h"
 #include "launcher/launch_sequence_detail.h"
@@ -85,37 +86,15 @@ void label_problems(const std::filesystem::path& path, std::vector<std::string> 
   for (std::string& problem : path_problems) all.push_back(path_text(path) + " : " + problem);
 }
 
-void ServerCommand::set_variable(std::wstring name, std::wstring value) {
-  for (WideVar& v : environment) {
-    if (kbase::ascii::iequals(std::wstring_view(v.first), std::wstring_view(name))) {
-      v.second = std::move(value);
-      return;
-    }
-  }
-  environment.emplace_back(std::move(name), std::move(value));
-}
-
-ServerCommand new_server_command(const std::filesystem::path& runtime,
-                                 const std::vector<EnvPair>& vars) {
-  ServerCommand command;
+ProcessCommand new_server_command(const std::filesystem::path& runtime,
+                                  const std::vector<EnvPair>& vars) {
+  ProcessCommand command;
   command.program = runtime;
   command.creation_flags = CREATE_NO_WINDOW;
+  command.environment.emplace();
   for (const auto& [name, value] : vars)
     command.set_variable(kbase::utf16_lossy(name), kbase::utf16_lossy(value));
   return command;
-}
-
-std::wstring environment_block(const std::vector<WideVar>& vars) {
-  std::wstring block;
-  for (const auto& [name, value] : vars) {
-    block += name;
-    block += L'=';
-    block += value;
-    block += L'\0';
-  }
-  if (vars.empty()) block += L'\0';
-  block += L'\0';
-  return block;
 }
 
 std::wstring quote_argument(std::wstring_view argument) {
@@ -235,16 +214,18 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
   for (const std::string& note : environment.notes) log("[spawn] environnement : " + note);
 
   // 10. The request: emptied environment, the builder's variables, then the server's own.
-  ServerCommand command = new_server_command(paths.runtime, environment.vars);
+  ProcessCommand command = new_server_command(paths.runtime, environment.vars);
   command.arguments = quote_argument(paths.script.native());
   command.working_folder = paths.working_folder;
-  for (auto& [name, value] : server_variables(resource_dir, data_dir, paths, token))
-    command.set_variable(std::move(name), std::move(value));
+  for (auto& [name, value] : server_variables(resource_dir, data_dir, paths, token)) {
+    command.set_variable(name, value);
+    kbase::wipe(value);
+  }
 
   // 11. Start.
   auto spawned = detail::spawn_server(command);
-  // The block held the token: wipe it from this copy before it is released.
-  for (WideVar& v : command.environment) std::fill(v.second.begin(), v.second.end(), L'\0');
+  // The request held the token; start_process wiped the block it made from it.
+  command.wipe_environment();
   if (!spawned.ok()) {
     log("[spawn] ECHEC spawn node: " + spawned.message() + " (" + runtime_text + ")");
     return std::nullopt;
@@ -259,7 +240,6 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
 void launch_phase(const kfw::AppHandle& app, const std::filesystem::path& resource_dir,
                   const std::filesystem::path& data_dir, BridgeProcesses& bridge,
                   const LaunchOptions& options) {
-  if (options.played_by_test) return;
   // 1. Launch token.
   std::optional<LaunchToken> token =
       draw_launch_token(options.random ? *options.random : system_random_source());
@@ -272,7 +252,7 @@ void launch_phase(const kfw::AppHandle& app, const std::filesystem::path& resour
   std::optional<ServerChild> child = start_server(resource_dir, data_dir, *token, options);
   if (!child) {
     // 14. Refused: no record, no progress, no probe.
-    std::fill(token->text.begin(), token->text.end(), '\0');
+    kbase::wipe(token->text);
     shell::afficher_erreur_demarrage(app, "E-503", "spawn", data_dir);
     return;
   }

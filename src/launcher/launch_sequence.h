@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/process_start.h"
 #include "launcher/server_environment.h"
 #include "launcher/server_process.h"
 #include "shell/boot_probe.h"
@@ -85,23 +86,10 @@ void label_problems(const std::filesystem::path& path, std::vector<std::string> 
 
 using WideVar = std::pair<std::wstring, std::wstring>;
 
-// A process-creation request for the server: the program, an emptied environment with
-// variables set in order (a name set again keeps its place and takes the later value),
-// CREATE_NO_WINDOW, then an argument and a working folder.
-struct ServerCommand {
-  std::filesystem::path program;
-  std::vector<WideVar> environment;
-  DWORD creation_flags = CREATE_NO_WINDOW;
-  std::wstring arguments;  // after the quoted program path
-  std::filesystem::path working_folder;
-
-  void set_variable(std::wstring name, std::wstring value);
-};
-[[nodiscard]] ServerCommand new_server_command(const std::filesystem::path& runtime,
-                                               const std::vector<EnvPair>& vars);
-
-// "NAME=value\0...\0\0" for CREATE_UNICODE_ENVIRONMENT.
-[[nodiscard]] std::wstring environment_block(const std::vector<WideVar>& vars);
+// The server's process-creation request: the runtime, CREATE_NO_WINDOW and an emptied
+// environment, then every variable of `vars` set in order.
+[[nodiscard]] ProcessCommand new_server_command(const std::filesystem::path& runtime,
+                                                const std::vector<EnvPair>& vars);
 
 // One argument quoted as CommandLineToArgvW reads it back.
 [[nodiscard]] std::wstring quote_argument(std::wstring_view argument);
@@ -115,8 +103,6 @@ struct ServerCommand {
 // Replaceable pieces of the launch, for the test programs and the benchmark; empty: the
 // system's own. The last three stand for answers that the test system cannot make fail.
 struct LaunchOptions {
-  // The test program plays the launch phase itself (RunOptions::after_setup).
-  bool played_by_test = false;
   std::optional<RandomSource> random;
   shell::BootProbeOptions probe;
   std::function<std::optional<shell::UserFolders>()> user_folders;

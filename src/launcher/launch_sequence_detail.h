@@ -43,6 +43,6 @@ struct SpawnedServer {
 
 // Standard input a pipe whose write end is kept, standard output the null device, error
 // output a pipe whose read end is kept; the child inherits exactly these three handles.
-[[nodiscard]] kbase::Result<SpawnedServer> spawn_server(const ServerCommand& command);
+[[nodiscard]] kbase::Result<SpawnedServer> spawn_server(const ProcessCommand& command);
 
 }  // namespace kalvo_lib::launcher::detail

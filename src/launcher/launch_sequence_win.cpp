@@ -102,23 +102,16 @@ bool is_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-kbase::Result<SpawnedServer> spawn_server(const ServerCommand& command) {
+kbase::Result<SpawnedServer> spawn_server(const ProcessCommand& command) {
   kbase::UniqueHandle in_read, in_write, err_read, err_write;
   if (!make_pipe(in_read, in_write, true) || !make_pipe(err_read, err_write, false))
     return kbase::Error{describe_system_error(::GetLastError())};
   kbase::UniqueHandle null_out = open_null_device();
   if (!null_out) return kbase::Error{describe_system_error(::GetLastError())};
 
-  ProcessCommand process;
-  process.program = command.program;
-  process.arguments = command.arguments;
-  process.creation_flags = command.creation_flags;
-  process.environment = environment_block(command.environment);
-  process.working_folder = command.working_folder;
   // Exactly the three standard handles reach the server, whatever else this process holds.
   const HANDLE inherit[3] = {in_read.get(), null_out.get(), err_write.get()};
-  auto started = start_process(process, {in_read.get(), null_out.get(), err_write.get()}, inherit);
-  ::SecureZeroMemory(process.environment->data(), process.environment->size() * sizeof(wchar_t));
+  auto started = start_process(command, {in_read.get(), null_out.get(), err_write.get()}, inherit);
   if (!started.ok()) return started.error();
 
   SpawnedServer out;

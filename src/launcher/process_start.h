@@ -8,21 +8,34 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/win_handle.h"
 
 namespace kalvo_lib::launcher {
 
-// How a child program is started (taskkill and the installer by start_with_null_streams).
+// How a child program is started: the server by the launch, taskkill and the installer
+// by start_with_null_streams.
 struct ProcessCommand {
   std::filesystem::path program;  // absolute; started directly, never searched for
   std::wstring arguments;         // appended to the quoted program path, after a space
   DWORD creation_flags = 0;
-  // Block for CREATE_UNICODE_ENVIRONMENT ("NAME=value\0...\0\0"); absent: inherited.
-  std::optional<std::wstring> environment;
+  // The child's whole environment, "NAME=value" entries in order; absent: inherited.
+  std::optional<std::vector<std::wstring>> environment;
   std::optional<std::filesystem::path> working_folder;  // absent: inherited
+
+  // Sets a variable, making the environment present: a name set again (ASCII letters
+  // compared without regard to case) keeps its place and takes the later value.
+  void set_variable(std::wstring_view name, std::wstring_view value);
+  // Overwrites every entry with zeros before the command is released.
+  void wipe_environment() noexcept;
 };
+
+// "NAME=value\0...\0\0" for CREATE_UNICODE_ENVIRONMENT, built in one allocation, so no
+// partial copy of the entries is left behind.
+[[nodiscard]] std::wstring environment_block(const std::vector<std::wstring>& entries);
 
 struct StartedProcess {
   kbase::UniqueHandle process;

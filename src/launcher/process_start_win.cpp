@@ -6,6 +6,7 @@
 
 #include "launcher/process_start.h"
 #include "base/text.h"
+#include "base/wipe.h"
 
 namespace kalvo_lib::launcher {
 
@@ -75,18 +76,21 @@ kbase::Result<StartedProcess> start_process(const ProcessCommand& command,
   if (!command.arguments.empty()) cmdline += L" " + command.arguments;
 
   DWORD flags = command.creation_flags | EXTENDED_STARTUPINFO_PRESENT;
-  std::wstring env;
+  std::wstring block;
   if (command.environment) {
-    env = *command.environment;
+    block = environment_block(*command.environment);
     flags |= CREATE_UNICODE_ENVIRONMENT;
   }
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(command.program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
-                        command.environment ? env.data() : nullptr,
-                        command.working_folder ? command.working_folder->c_str() : nullptr,
-                        &si.StartupInfo, &pi)) {
-    return kbase::Error{describe_system_error(::GetLastError())};
-  }
+  const BOOL created =
+      ::CreateProcessW(command.program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
+                       command.environment ? block.data() : nullptr,
+                       command.working_folder ? command.working_folder->c_str() : nullptr,
+                       &si.StartupInfo, &pi);
+  const DWORD error = ::GetLastError();
+  // The block may hold a secret (the server's token): the child has its own copy now.
+  kbase::wipe(block);
+  if (!created) return kbase::Error{describe_system_error(error)};
   return StartedProcess{kbase::UniqueHandle(pi.hProcess), kbase::UniqueHandle(pi.hThread),
                         pi.dwProcessId};
 }

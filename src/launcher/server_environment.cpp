@@ -24,7 +24,7 @@ bool has_control_char(std::string_view s) {
 // The first n characters (code points).
 std::string_view first_chars(std::string_view s, std::size_t n) {
   std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < s.size(); ++k) kbase::next_code_point(s, i);
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) (void)kbase::next_code_point(s, i);  // moves i
   return s.substr(0, i);
 }
 

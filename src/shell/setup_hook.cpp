@@ -5,24 +5,21 @@
 #include "shell/window_setup.h"
 
 namespace kalvo_lib::shell {
-namespace {
 
-// Launch phase: draws the token, audits the install folder, starts the server and the
-// boot probe. Its failures become the boot-failure page; it never fails the hook.
-void launch_phase(kfw::App& app, const LaunchInputs& inputs,
-                  const launcher::LaunchOptions& options) {
-  launcher::launch_phase(app.handle(), inputs.resource_dir, inputs.data_dir, *inputs.processes,
-                         options);
+LaunchPhase server_launch(launcher::LaunchOptions options) {
+  // Draws the token, audits the install folder, starts the server and the boot probe.
+  // Its failures become the boot-failure page; it never fails the hook.
+  return [options = std::move(options)](kfw::App& app, const LaunchInputs& inputs) {
+    launcher::launch_phase(app.handle(), inputs.resource_dir, inputs.data_dir,
+                           *inputs.processes, options);
+  };
 }
 
-}  // namespace
-
-kbase::Status on_setup(kfw::App& app, SetupCaptures captures,
-                       const launcher::LaunchOptions& launch) {
+kbase::Status on_setup(kfw::App& app, SetupCaptures captures, const LaunchPhase& launch) {
   // The only failure of the hook: the main window could not be built.
   kbase::Result<LaunchInputs> prepared = window_phase(app, captures);
   if (!prepared.ok()) return prepared.error();
-  launch_phase(app, prepared.value(), launch);
+  launch(app, prepared.value());
   return kbase::success();
 }
 

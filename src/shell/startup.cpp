@@ -94,7 +94,10 @@ void run_with(RunOptions options) {
   builder.plugin(kfw::shell_plugin()).plugin(kfw::fs_plugin()).plugin(kfw::dialog_plugin());
   builder.manage<launcher::BridgeProcesses>();
   builder.setup([captures = std::move(captures), entry = options.at_setup_entry,
-                 after = options.after_setup, launch = options.launch](kfw::App& app) mutable {
+                 after = options.after_setup,
+                 launch = options.launch_phase ? std::move(options.launch_phase)
+                                               : server_launch(std::move(options.launch))](
+                    kfw::App& app) mutable {
     if (entry) entry(app);
     kbase::Status status = on_setup(app, std::move(captures), launch);
     if (status.ok() && after) status = after(app);

@@ -43,24 +43,33 @@ struct ContextOutcome {
 // The one callback for the running application's life cycle.
 void run_event_handler(const kfw::AppHandle& app, const kfw::RunEvent& event);
 
+struct LaunchInputs;  // window_setup.h
+// The start-up hook's second phase, with what the window phase prepared.
+using LaunchPhase = std::function<void(kfw::App&, const LaunchInputs&)>;
+// The launch of the local server (launcher::launch_phase), with these stand-ins and waits.
+[[nodiscard]] LaunchPhase server_launch(launcher::LaunchOptions options = {});
+
 // Replaceable pieces of `run`, for the test programs only; the shipped program runs with
 // the defaults.
 struct RunOptions {
   ContextBuilder context_builder;  // default: generated_context
   // Runs first in the start-up hook (timing of the start).
   std::function<void(kfw::App&)> at_setup_entry;
-  // Runs at the end of the start-up hook (tests play the launch phase through it).
+  // Runs at the end of the start-up hook.
   std::function<kbase::Status(kfw::App&)> after_setup;
   // Sees every run event before the program's handler.
   kfw::RunEventHandler observer;
   std::optional<kfw::PathResolver> paths;
   // Stand-ins and short waits for the launch phase and the boot probe.
   launcher::LaunchOptions launch;
+  // In place of the whole launch phase, for test programs that play it themselves;
+  // empty: server_launch(launch).
+  LaunchPhase launch_phase;
 };
 
 // The start-up hook: window phase, then launch phase, in one call on the main thread.
 [[nodiscard]] kbase::Status on_setup(kfw::App& app, SetupCaptures captures,
-                                     const launcher::LaunchOptions& launch = {});
+                                     const LaunchPhase& launch);
 
 // Never returns: the process ends with the exit code of the request that ended the
 // loop, or with status 101 and a message on the error output when the start fails.

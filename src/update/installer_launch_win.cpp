@@ -71,18 +71,13 @@ launcher::ProcessCommand installer_command(const std::filesystem::path& installe
   // A block that cannot be read gives the installer an empty environment.
   kbase::Result<std::wstring> own = kbase::process_environment_block();
   const std::wstring_view own_block = own ? std::wstring_view(own.value()) : std::wstring_view();
-  std::wstring block;
+  std::vector<std::wstring>& entries = command.environment.emplace();
   for (const std::wstring_view entry : kbase::environment_entries(own_block)) {
     const std::wstring_view name = kbase::environment_entry_name(entry);
     bool drop = false;
     for (const std::wstring& r : removed) drop = drop || (!name.empty() && same_variable(name, r));
-    if (drop) continue;
-    block += entry;
-    block.push_back(L'\0');
+    if (!drop) entries.emplace_back(entry);
   }
-  if (block.empty()) block.push_back(L'\0');
-  block.push_back(L'\0');
-  command.environment = std::move(block);
   return command;
 }
 

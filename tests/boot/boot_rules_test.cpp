@@ -185,16 +185,20 @@ TEST(ServerCommand, ArgumentsAreQuotedAsWindowsReadsThemBack) {
 }
 
 TEST(ServerCommand, StartsFromAnEmptyEnvironmentAndALaterValueWinsInPlace) {
-  launcher::ServerCommand c = launcher::new_server_command(L"C:\\k\\node\\node.exe",
-                                                           {{"PATH", "C:\\w"}, {"TEMP", "C:\\t"}});
+  launcher::ProcessCommand c = launcher::new_server_command(L"C:\\k\\node\\node.exe",
+                                                            {{"PATH", "C:\\w"}, {"TEMP", "C:\\t"}});
   EXPECT_EQ(c.creation_flags, static_cast<DWORD>(CREATE_NO_WINDOW));
   c.set_variable(L"path", L"C:\\x");
   c.set_variable(L"PORT", L"3000");
-  ASSERT_EQ(c.environment.size(), 3u);
-  EXPECT_EQ(c.environment[0], (launcher::WideVar{L"PATH", L"C:\\x"}));
-  EXPECT_EQ(launcher::environment_block(c.environment),
+  ASSERT_TRUE(c.environment);
+  EXPECT_EQ(*c.environment,
+            (std::vector<std::wstring>{L"PATH=C:\\x", L"TEMP=C:\\t", L"PORT=3000"}));
+  EXPECT_EQ(launcher::environment_block(*c.environment),
             std::wstring(L"PATH=C:\\x\0TEMP=C:\\t\0PORT=3000\0\0", 31));
   EXPECT_EQ(launcher::environment_block({}), std::wstring(L"\0\0", 2));
+  // Emptied, not inherited, even with no variable at all.
+  EXPECT_EQ(launcher::new_server_command(L"C:\\k\\node\\node.exe", {}).environment,
+            std::vector<std::wstring>{});
 }
 
 TEST(ServerCommand, TheServersOwnVariablesComeInTheirOrderWithTheToken) {

@@ -77,7 +77,9 @@ TEST(StandardManifests, ThirteenInNameOrderWithTheFrameworksCounts) {
       commands.insert(p.commands_allow.begin(), p.commands_allow.end());
       commands.insert(p.commands_deny.begin(), p.commands_deny.end());
       platform_limited += p.platforms ? 1 : 0;
-      if (p.platforms) EXPECT_EQ(p.platforms->size(), 1u) << id;
+      if (p.platforms) {
+        EXPECT_EQ(p.platforms->size(), 1u) << id;
+      }
     }
     EXPECT_EQ(commands.size(), row.commands) << name;
     EXPECT_EQ(m.permissions.size(), row.permissions) << name;

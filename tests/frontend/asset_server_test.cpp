@@ -212,7 +212,9 @@ TEST(OwnOrigin, FallbacksQueriesAndCase) {
   const auto direct = s.serve_url("http://kfw.localhost/splashscreen.html");
   EXPECT_EQ(direct.status, 200);
   EXPECT_TRUE(notes.empty());
-  if (!has_nonce) EXPECT_EQ(direct.body, raw);
+  if (!has_nonce) {
+    EXPECT_EQ(direct.body, raw);
+  }
 
   const auto fallback = s.serve_path("/splashscreen");
   EXPECT_EQ(fallback.status, 200);

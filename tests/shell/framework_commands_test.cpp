@@ -110,6 +110,24 @@ TEST(LinkPlugin, PageScriptTurnsNewWindowLinksOfTheFourSchemesIntoOpenRequests) 
   });
 }
 
+// A long link once overflowed the rule's stack and took the program down with the
+// server's tree still running.
+TEST(LinkPlugin, JudgesATenMegabyteLinkFromTheCommandAndFromAClick) {
+  const std::string link = "https://kalvo.example/" + std::string(10 * 1024 * 1024, 'a');
+  with_command_app([&](CommandApp& app) {
+    const auto r = app.call("main", "plugin:shell|open", {{"path", link}});
+    EXPECT_TRUE(r.ok) << r.error.substr(0, 200);
+    const auto refused = app.call("main", "plugin:shell|open", {{"path", "ftp" + link.substr(5)}});
+    EXPECT_FALSE(refused.ok);
+
+    app.show("main", kalvo_test::MAIN_PAGE);
+    const auto out = app.click("main", link, "_blank");
+    ASSERT_TRUE(out.reply);
+    EXPECT_TRUE(out.reply->ok) << out.reply->error.substr(0, 200);
+    EXPECT_EQ(app.recorder().opened(), (std::vector<std::string>{link, link}));
+  });
+}
+
 TEST(DialogPlugin, OpenShowsTheDialogOverTheCallingWindowWithThePagesOptions) {
   with_command_app([](CommandApp& app) {
     kalvo_test::Recorder& rec = app.recorder();

@@ -149,8 +149,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   options.paths =
       kfw::PathResolver([] { return kfw::executable_dir(); },
                         []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
+  // No server is launched: each role plays its own launch phase once the hook is through.
+  options.launch_phase = [](kfw::App&, const kalvo_lib::shell::LaunchInputs&) {};
   options.after_setup = [role](kfw::App& app) { return play(role, app); };
-  options.launch.played_by_test = true;
   if (role == L"fail-context")
     options.context_builder = [](kfw::EmbeddedAssets) -> kfw::AppContext {
       throw std::runtime_error("x");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/server_process.h"
+#include "base/environment.h"
 #include "base/result.h"
 #include "base/win_handle.h"
 
@@ -97,7 +98,11 @@ struct StartedChild {
   process.program = command.exe;
   process.arguments = command.arguments;
   process.creation_flags = command.creation_flags;
-  process.environment = command.environment;
+  if (command.environment) {
+    auto& entries = process.environment.emplace();
+    for (std::wstring_view entry : kbase::environment_entries(*command.environment))
+      entries.emplace_back(entry);
+  }
   process.working_folder = command.working_folder;
   auto started =
       kalvo_lib::launcher::start_process(process, {given[0], given[1], given[2]}, inherit);
