@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/wipe.h"
 #include "config/generated_context.h"
 #include "framework/window.h"
 #include "launcher/server_process.h"
@@ -238,7 +239,7 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
 void boot_probe_thread(BootProbeArgs args, BootProbeOptions options) {
   boot_probe(args.app_handle, args.token, args.log_dir, options);
   // The token's copy of this thread is wiped before it is released.
-  std::fill(args.token.begin(), args.token.end(), '\0');
+  kbase::wipe(args.token);
 }
 
 }  // namespace kalvo_lib::shell
