@@ -9,7 +9,7 @@
 #include "framework/origin.h"
 #include "framework/window.h"
 #include "shell/launch_log.h"
-#include "shell/startup.h"
+#include "shell/reveal.h"
 #include "shell/worker_thread.h"
 
 namespace kalvo_lib::shell {
@@ -113,18 +113,6 @@ void error_page_watchdog(kfw::AppHandle app, std::filesystem::path log_folder,
   if (!ERROR_PAGE_PENDING.exchange(false)) return;
   append_backend_log(log_folder, watchdog_line(timeout));
   reveal_main_window(app);
-}
-
-void reveal_main_window(const kfw::AppHandle& app) {
-  // First: the splash window's close below must not read as the user's quit.
-  WINDOW_REVEALED.exchange(true);
-  if (auto main = app.get_webview_window(config::MAIN_WINDOW_LABEL)) {
-    (void)main->maximize();
-    (void)main->show();
-    (void)main->set_focus();
-    (void)main->eval(std::string(REVEAL_SCRIPT));
-  }
-  if (auto splash = app.get_webview_window(config::SPLASH_WINDOW_LABEL)) (void)splash->close();
 }
 
 }  // namespace kalvo_lib::shell

@@ -1,5 +1,5 @@
 #pragma once
-// How every boot failure ends, and the one way the main window becomes visible.
+// How every boot failure ends: the boot-failure page, its address and its watchdog.
 
 #include <atomic>
 #include <chrono>
@@ -19,10 +19,6 @@ extern std::atomic<bool> ERROR_PAGE_PENDING;
 
 inline constexpr std::chrono::milliseconds ERROR_PAGE_TIMEOUT{3000};
 inline constexpr std::string_view ERROR_PAGE_PATH = "/erreur-demarrage.html";
-// What the page in the main window learns from a reveal.
-inline constexpr std::string_view REVEAL_SCRIPT =
-    "window.__kalvoRevele=true;window.dispatchEvent(new Event(\"kalvo:revele\"));";
-static_assert(REVEAL_SCRIPT.size() == 74);
 
 // The origin text ("http://kfw.localhost", "kfw://localhost:8080") when the URL lies on
 // the application's own origin, else nothing. The one own-origin rule of the shell: the
@@ -56,9 +52,5 @@ void afficher_erreur_demarrage(const kfw::AppHandle& app, std::string_view code,
 // page's load took the flag first.
 void error_page_watchdog(kfw::AppHandle app, std::filesystem::path log_folder,
                          std::chrono::milliseconds timeout = ERROR_PAGE_TIMEOUT);
-
-// Maximizes, shows and focuses the main window, tells its page, closes the splash window.
-// Callable from any thread, any number of times.
-void reveal_main_window(const kfw::AppHandle& app);
 
 }  // namespace kalvo_lib::shell

@@ -15,6 +15,7 @@
 #include "shell/boot_probe_detail.h"
 #include "shell/boot_progress.h"
 #include "shell/launch_log.h"
+#include "shell/reveal.h"
 #include "shell/worker_thread.h"
 
 namespace kalvo_lib::shell {

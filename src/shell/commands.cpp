@@ -2,8 +2,8 @@
 
 #include "shell/commands.h"
 
-#include "shell/boot_failure.h"
 #include "shell/boot_progress.h"
+#include "shell/reveal.h"
 
 namespace kalvo_lib::shell {
 

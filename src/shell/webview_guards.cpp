@@ -3,6 +3,7 @@
 #include "framework/origin.h"
 #include "framework/window.h"
 #include "shell/boot_failure.h"
+#include "shell/reveal.h"
 #include "update/installer_launch.h"
 
 namespace kalvo_lib::shell {

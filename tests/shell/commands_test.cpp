@@ -6,7 +6,7 @@
 
 #include "command_app.h"
 #include "granted_commands.h"
-#include "shell/boot_failure.h"
+#include "shell/reveal.h"
 #include "shell/boot_progress.h"
 #include "shell/startup.h"
 

@@ -31,6 +31,7 @@
 #include "framework/window.h"
 #include "shell/boot_failure.h"
 #include "shell/env_names.h"
+#include "shell/reveal.h"
 #include "shell/startup.h"
 #include "base/text.h"
 #include "test_support.h"

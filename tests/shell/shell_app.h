@@ -19,6 +19,7 @@
 #include "framework/window.h"
 #include "shell/boot_failure.h"
 #include "shell/boot_progress.h"
+#include "shell/reveal.h"
 #include "shell/startup.h"
 #include "shell/window_setup.h"
 #include "page_scripts.h"
