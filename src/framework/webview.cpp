@@ -344,7 +344,6 @@ std::optional<CommandReply> Engine::page_command(std::string command, nlohmann::
   CommandCall call{.command = std::move(command),
                    .args = std::move(args),
                    .page_url = core_->current,
-                   .origin = core_->current.origin(),
                    .webview_label = core_->setup.label,
                    .reply = [weak, slot, returned_flag](CommandReply reply) {
                      if (slot->answered) return;  // one answer per call

@@ -79,8 +79,7 @@ struct CommandReply {
 struct CommandCall {
   std::string command{};
   nlohmann::json args{};        // an object of named arguments
-  Url page_url{};               // the calling page
-  std::string origin{};         // its origin serialisation ("null" when opaque)
+  Url page_url{};               // the calling page; the dispatch tells its origin from it
   std::string webview_label{};  // label of the calling web view (= its window's label)
   // Answers the call; may be called later, from the event-loop thread, at most once.
   std::function<void(CommandReply)> reply{};

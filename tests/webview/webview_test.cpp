@@ -371,7 +371,6 @@ TEST_F(ViewFixture, CommandCallsReachTheSinkWithTheCallingPage) {
 
   EXPECT_FALSE(page.call_command("later", {{"phase", "ready"}}).has_value());
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].origin, APP_ORIGIN);
   EXPECT_EQ(calls[0].page_url.href(), std::string(APP_ORIGIN) + "/index.html");
   EXPECT_EQ(calls[0].webview_label, "main");
   EXPECT_EQ(calls[0].args["phase"], "ready");
