@@ -23,7 +23,8 @@ namespace detail {
 struct WindowCore;
 }
 
-// An icon made from RGBA pixels; shared by every window that shows it.
+// An icon made from RGBA pixels. Copies share one HICON, destroyed with the last copy; a
+// window keeps a copy while it shows it.
 class WindowIcon {
  public:
   // CreateIconIndirect over a top-down 32-bit DIB with the pixels' alpha.
