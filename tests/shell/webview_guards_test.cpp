@@ -7,9 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ostream>
 
 #include "shell_app.h"
 #include "update/installer_launch.h"
+
+namespace kalvo_lib::shell {
+// A failed route check names the route, not its bytes.
+void PrintTo(const InternalRoute& route, std::ostream* os) {
+  static const char* const kinds[] = {"progress", "ready", "quit", "update"};
+  *os << kinds[static_cast<int>(route.kind)];
+  if (route.kind == InternalRoute::Kind::progress) *os << " " << boot_step_name(route.step);
+}
+}  // namespace kalvo_lib::shell
 
 namespace {
 
@@ -18,49 +30,66 @@ using namespace kalvo_shell_test;
 using namespace std::chrono_literals;
 using Kind = InternalRoute::Kind;
 
-kfw::Url url(const char* text) {
+kfw::Url url(const std::string& text) {
   auto parsed = kfw::Url::parse(text);
   if (!parsed) ADD_FAILURE() << "no URL: " << text;
   return parsed.value_or(kfw::Url());
 }
 
 TEST(InternalRoutes, AreExactPathsOnTheLocalServerAddressOnly) {
-  const InternalRoute ready{.kind = Kind::ready};
   auto progress = [](BootStep s) { return InternalRoute{.kind = Kind::progress, .step = s}; };
-  const std::pair<const char*, std::optional<InternalRoute>> cases[] = {
-      {"http://127.0.0.1:3000/__kalvo/pret", ready},
-      {"http://127.0.0.1:3000/__kalvo/pret?x=1", ready},  // query and fragment ignored
-      {"http://127.0.0.1:3000/__kalvo/pret#haut", ready},
-      {"http://127.0.0.1:3000/__kalvo/quitter", InternalRoute{.kind = Kind::quit}},
-      {"http://127.0.0.1:3000/__kalvo/mettre-a-jour", InternalRoute{.kind = Kind::update}},
-      {"http://127.0.0.1:3000/__kalvo/progres/shell_painted", progress(BootStep::shell_painted)},
-      {"http://127.0.0.1:3000/__kalvo/progres/page_painted", progress(BootStep::page_painted)},
-      {"http://127.0.0.1:3000/__kalvo/progres/stores_loading", progress(BootStep::stores_loading)},
-      {"http://127.0.0.1:3000/__kalvo/progres/stores_hydrated",
-       progress(BootStep::stores_hydrated)},
-      {"http://127.0.0.1:3000/__kalvo/progres/ready?t=9", progress(BootStep::ready)},
-      // The shell's own steps, names that are no step, and near misses of the paths.
-      {"http://127.0.0.1:3000/__kalvo/progres/setup", std::nullopt},
-      {"http://127.0.0.1:3000/__kalvo/progres/server_spawned", std::nullopt},
-      {"http://127.0.0.1:3000/__kalvo/progres/navigated", std::nullopt},
-      {"http://127.0.0.1:3000/__kalvo/progres/Ready", std::nullopt},
-      {"http://127.0.0.1:3000/__kalvo/progres/", std::nullopt},
-      {"http://127.0.0.1:3000/__kalvo/progres", std::nullopt},
-      {"http://127.0.0.1:3000/__kalvo/progres/ready/", std::nullopt},
-      {"http://127.0.0.1:3000/__kalvo/pret/", std::nullopt},
-      {"http://127.0.0.1:3000/__kalvo/Pret", std::nullopt},
-      {"http://127.0.0.1:3000/__kalvo/%70ret", std::nullopt},  // compared without decoding
-      {"http://127.0.0.1:3000/x/__kalvo/pret", std::nullopt},
-      // Other addresses.
-      {"http://localhost:3000/__kalvo/pret", std::nullopt},
-      {"http://127.0.0.1/__kalvo/pret", std::nullopt},
-      {"http://127.0.0.1:3001/__kalvo/pret", std::nullopt},
-      {"https://127.0.0.1:3000/__kalvo/pret", std::nullopt},
-      {"blob:http://127.0.0.1:3000/__kalvo/pret", std::nullopt},
-      {"http://kfw.localhost/__kalvo/quitter", std::nullopt},
+  const std::pair<std::string, InternalRoute> routes[] = {
+      {"/__kalvo/pret", InternalRoute{.kind = Kind::ready}},
+      {"/__kalvo/quitter", InternalRoute{.kind = Kind::quit}},
+      {"/__kalvo/mettre-a-jour", InternalRoute{.kind = Kind::update}},
+      {"/__kalvo/progres/shell_painted", progress(BootStep::shell_painted)},
+      {"/__kalvo/progres/page_painted", progress(BootStep::page_painted)},
+      {"/__kalvo/progres/stores_loading", progress(BootStep::stores_loading)},
+      {"/__kalvo/progres/stores_hydrated", progress(BootStep::stores_hydrated)},
+      {"/__kalvo/progres/ready", progress(BootStep::ready)},
   };
-  for (const auto& [text, route] : cases)
-    EXPECT_EQ(classify_internal_route(url(text)), route) << text;
+  const std::string server = "http://127.0.0.1:3000";
+  for (const auto& [path, route] : routes) {
+    // Query and fragment are not part of the path.
+    for (const char* tail : {"", "?x=1", "#haut", "?a=1#b"})
+      EXPECT_EQ(classify_internal_route(url(server + path + tail)), route) << path << tail;
+
+    // Near misses are ordinary pages of the server ("/__kalvo/quitter-confirm" does not
+    // quit): a trailing slash, a longer or a shorter name, another case, the name
+    // percent-encoded (paths are compared undecoded), the path elsewhere in the tree.
+    const std::size_t name = path.rfind('/') + 1;
+    std::string capital = path, upper = path, encoded = path.substr(0, name);
+    capital[name] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[name])));
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    char escape[4];
+    std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(path[name]));
+    encoded += escape + path.substr(name + 1);
+    const std::string near_misses[] = {path + "/",
+                                       path + "-confirm",
+                                       path.substr(0, path.size() - 1),
+                                       capital,
+                                       upper,
+                                       encoded,
+                                       "/x" + path,
+                                       path + "/x",
+                                       "/" + path};
+    for (const std::string& miss : near_misses)
+      EXPECT_EQ(classify_internal_route(url(server + miss)), std::nullopt) << miss;
+
+    // The same path on any other address.
+    for (const char* other : {"http://localhost:3000", "http://127.0.0.1", "http://127.0.0.1:3001",
+                              "https://127.0.0.1:3000", "http://kfw.localhost", "kfw://localhost",
+                              "blob:http://127.0.0.1:3000"})
+      EXPECT_EQ(classify_internal_route(url(other + path)), std::nullopt) << other << path;
+  }
+
+  // The shell's own steps, names that are no step, and the progress path without a name.
+  for (const char* path : {"/__kalvo/progres/setup", "/__kalvo/progres/server_spawned",
+                           "/__kalvo/progres/server_listening", "/__kalvo/progres/navigated",
+                           "/__kalvo/progres/Ready", "/__kalvo/progres/", "/__kalvo/progres",
+                           "/__kalvo/", "/__kalvo/progres//ready", "/__kalvo/progres/%72eady"})
+    EXPECT_EQ(classify_internal_route(url(server + path)), std::nullopt) << path;
 }
 
 TEST(NavigationPolicy, AllowsTheBlankPageTheBootFailurePageAndTheLocalServer) {
