@@ -201,6 +201,47 @@ TEST(Guards, TheQuitRouteExitsWithZero) {
   EXPECT_EQ(code, 0);
 }
 
+TEST(PageLoadGuard, OnlyAFinishedLoadOfTheBootFailurePageOnTheOwnOriginReveals) {
+  using kfw::PageLoadEvent;
+  struct Case {
+    PageLoadEvent event;
+    const char* url;
+    bool reveals;
+  };
+  const Case cases[] = {
+      {PageLoadEvent::Finished, "http://kfw.localhost/erreur-demarrage.html?code=E-503", true},
+      {PageLoadEvent::Finished, "https://kfw.localhost/erreur-demarrage.html", true},
+      {PageLoadEvent::Finished, "kfw://localhost/erreur-demarrage.html", true},
+      {PageLoadEvent::Finished, "http://kfw.localhost:1430/erreur-demarrage.html", true},
+      // The start of the same load does not count.
+      {PageLoadEvent::Started, "http://kfw.localhost/erreur-demarrage.html?code=E-503", false},
+      {PageLoadEvent::Started, "kfw://localhost/erreur-demarrage.html", false},
+      // The page's path on another origin, and other pages of the own origin.
+      {PageLoadEvent::Finished, "http://127.0.0.1:3000/erreur-demarrage.html", false},
+      {PageLoadEvent::Finished, "http://localhost/erreur-demarrage.html", false},
+      {PageLoadEvent::Finished, "http://evil.test/erreur-demarrage.html", false},
+      {PageLoadEvent::Finished, "kfw://other/erreur-demarrage.html", false},
+      {PageLoadEvent::Finished, "blob:http://kfw.localhost/erreur-demarrage.html", false},
+      {PageLoadEvent::Finished, "http://kfw.localhost/index.html", false},
+      {PageLoadEvent::Finished, "http://kfw.localhost/erreur-demarrage.html/", false},
+      {PageLoadEvent::Finished, "about:blank", false},
+  };
+  clear_flags();
+  kfw_test::run_with_body(kfw::Builder(), two_windows(), [&](const kfw::AppHandle& h) {
+    const auto main = *h.get_webview_window("main");
+    for (const Case& c : cases) {
+      ERROR_PAGE_PENDING = true;
+      const std::size_t before = reveal_count(h);
+      const kfw::PageLoad load{.event = c.event, .url = url(c.url), .outcome = {}};
+      ASSERT_TRUE(h.run_on_loop([&] { page_load_guard(main, load); }).ok());
+      const std::string what =
+          (c.event == PageLoadEvent::Started ? "started " : "finished ") + std::string(c.url);
+      EXPECT_EQ(ERROR_PAGE_PENDING.load(), !c.reveals) << what;
+      EXPECT_EQ(reveal_count(h) - before, c.reveals ? 1u : 0u) << what;
+    }
+  });
+}
+
 TEST(PageLoadGuard, TheFirstLoadOfTheServedPageRevealsAndALaterOneDoesNot) {
   ProgramApp app;
   app.run([&](const kfw::AppHandle& h) {
