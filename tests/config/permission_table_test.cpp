@@ -49,6 +49,28 @@ TEST(PermissionTable, RefusedExamplesAreInNoGrant) {
   for (const auto& [key, g] : grants) EXPECT_FALSE(key.starts_with("plugin:fs|")) << key;
 }
 
+TEST(PermissionTable, ADenyInTheManifestsRefusesItsCommandAndLeavesTheOthersGranted) {
+  auto manifests = kfw::standard_manifests();
+  // The window area's default set also names the denial of a command that the main
+  // window is granted on its own.
+  manifests.at("core:window").default_set->permissions.push_back("deny-maximize");
+  const kfw::PermissionTable table = kalvo_lib::config::permission_table(manifests);
+  ASSERT_EQ(table.denials_by_command.size(), 1u);
+  EXPECT_EQ(table.denials_by_command.begin()->first, "plugin:window|maximize");
+  EXPECT_TRUE(table.grants_by_command.count("plugin:window|maximize"));
+
+  const kfw::Authority authority(manifests, table);
+  const kfw::CallOrigin own{};
+  const std::pair<const char*, bool> cases[] = {
+      {"plugin:window|maximize", false},
+      {"plugin:window|minimize", true},
+      {"plugin:window|close", true},
+      {"plugin:window|internal_toggle_maximize", true},
+  };
+  for (const auto& [key, allowed] : cases)
+    EXPECT_EQ(authority.resolve({key, "main", "main", &own}).has_value(), allowed) << key;
+}
+
 struct ManifestRow {
   const char* name;
   std::size_t commands, permissions, sets, default_entries;

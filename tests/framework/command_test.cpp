@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "app_fixture.h"
 #include "framework/app.h"
 #include "framework/command.h"
@@ -11,14 +13,17 @@ namespace {
 
 using kfw::CallOrigin;
 
-kfw::Authority main_window_grants(std::vector<std::string> keys) {
+kfw::CommandGrant grant_for(kfw::GrantOrigin origin = {}) {
+  kfw::CommandGrant grant;
+  grant.window_patterns.push_back(*kfw::LabelPattern::compile("main"));
+  grant.origin = std::move(origin);
+  return grant;
+}
+
+kfw::PermissionTable main_window_grants(std::vector<std::string> keys) {
   kfw::PermissionTable table;
-  for (const auto& key : keys) {
-    kfw::CommandGrant grant;
-    grant.window_patterns.push_back(*kfw::LabelPattern::compile("main"));
-    table.grants_by_command[key].push_back(grant);
-  }
-  return kfw::Authority({}, std::move(table));
+  for (const auto& key : keys) table.grants_by_command[key].push_back(grant_for());
+  return table;
 }
 
 struct Call {
@@ -28,9 +33,49 @@ struct Call {
   const char* answer;  // the value, or the error text
 };
 
+const CallOrigin own{CallOrigin::Kind::local, {}};
+const CallOrigin server{CallOrigin::Kind::remote, "http://127.0.0.1:3000/"};
+
+// An application whose handler knows get_app_version and whose dialog plugin answers
+// every command with "picked", behind the given table; plays each call and compares the
+// answer. Returns how many calls reached the handler.
+int expect_answers(kfw::PermissionTable table, std::span<const Call> calls) {
+  kfw::Builder builder;
+  int handler_calls = 0;
+  builder.invoke_handler([&](kfw::Invoke& call) {
+    ++handler_calls;
+    if (call.command() != "get_app_version") return false;
+    call.resolve("0.4.0");
+    return true;
+  });
+  builder.plugin(kfw::Plugin{.name = "dialog", .handler = [](kfw::Invoke& call) {
+                               call.resolve("picked");
+                               return true;
+                             }});
+  builder.plugin(kfw::shell_plugin());
+  auto ctx = kfw_test::context({});
+  ctx.authority = kfw::Authority({}, std::move(table));
+  auto app = std::move(builder).build(std::move(ctx));
+  if (!app.ok()) {
+    ADD_FAILURE() << app.message();
+    return -1;
+  }
+  for (const Call& c : calls) {
+    kfw::InvokeRequest request{c.command, nlohmann::json::object(), c.window, c.window, c.origin};
+    std::optional<kfw::InvokeAnswer> answer;
+    kfw::dispatch_invoke(app->handle(), request,
+                         [&](kfw::InvokeAnswer a) { answer.emplace(std::move(a)); });
+    if (!answer) {
+      ADD_FAILURE() << c.command << ": no answer";
+      continue;
+    }
+    const std::string got = answer->ok() ? answer->value().dump() : answer->message();
+    EXPECT_EQ(got, c.answer) << c.command << " from " << c.window;
+  }
+  return handler_calls;
+}
+
 TEST(CommandDispatch, GatesPluginCommandsAndForeignPagesAndAnswersWithTheFrameworksTexts) {
-  const CallOrigin own{CallOrigin::Kind::local, {}};
-  const CallOrigin server{CallOrigin::Kind::remote, "http://127.0.0.1:3000/"};
   const Call calls[] = {
       {"get_app_version", "main", own, "\"0.4.0\""},
       {"get_app_version", "splashscreen", own, "\"0.4.0\""},
@@ -44,36 +89,24 @@ TEST(CommandDispatch, GatesPluginCommandsAndForeignPagesAndAnswersWithTheFramewo
        "invalid args `path` for command `plugin:shell|open`: missing required key path"},
       {"plugin:shell|nope", "main", own, "command plugin:shell|nope not found"},
   };
-
-  kfw::Builder builder;
-  int handler_calls = 0;
-  builder.invoke_handler([&](kfw::Invoke& call) {
-    ++handler_calls;
-    if (call.command() != "get_app_version") return false;
-    call.resolve("0.4.0");
-    return true;
-  });
-  builder.plugin(kfw::Plugin{"dialog", [](kfw::Invoke& call) {
-                               call.resolve("picked");
-                               return true;
-                             }});
-  builder.plugin(kfw::shell_plugin());
-  auto ctx = kfw_test::context({});
-  ctx.authority =
-      main_window_grants({"plugin:dialog|open", "plugin:shell|open", "plugin:shell|nope"});
-  auto app = std::move(builder).build(std::move(ctx));
-  ASSERT_TRUE(app.ok());
-
-  for (const Call& c : calls) {
-    kfw::InvokeRequest request{c.command, nlohmann::json::object(), c.window, c.window, c.origin};
-    std::optional<kfw::InvokeAnswer> answer;
-    kfw::dispatch_invoke(app->handle(), request,
-                         [&](kfw::InvokeAnswer a) { answer.emplace(std::move(a)); });
-    ASSERT_TRUE(answer) << c.command;
-    const std::string got = answer->ok() ? answer->value().dump() : answer->message();
-    EXPECT_EQ(got, c.answer) << c.command << " from " << c.window;
-  }
+  const int handler_calls = expect_answers(
+      main_window_grants({"plugin:dialog|open", "plugin:shell|open", "plugin:shell|nope"}), calls);
   EXPECT_EQ(handler_calls, 3);  // foreign pages never reach the handler
+}
+
+TEST(CommandDispatch, ADenialRefusesAGrantedCommandToThePagesOfItsOrigin) {
+  kfw::PermissionTable table =
+      main_window_grants({"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message"});
+  table.denials_by_command["plugin:dialog|save"].push_back(grant_for());
+  table.denials_by_command["plugin:dialog|message"].push_back(grant_for(kfw::GrantOrigin{
+      .kind = CallOrigin::Kind::remote, .url_pattern = "http://127.0.0.1:3000/*"}));
+  const Call calls[] = {
+      {"plugin:dialog|save", "main", own, "Command plugin:dialog|save not allowed by ACL"},
+      {"plugin:dialog|open", "main", own, "\"picked\""},
+      // Denied to the server's pages only: the own page keeps its grant.
+      {"plugin:dialog|message", "main", own, "\"picked\""},
+  };
+  expect_answers(std::move(table), calls);
 }
 
 TEST(CommandArguments, TextArgumentErrorsNameTheArgumentAndTheCommand) {
