@@ -234,4 +234,37 @@ TEST(WindowCommands, MaximizeMinimizeAndCloseActOnTheCallingWindow) {
   });
 }
 
+TEST(WindowCommands, ALabelInTheArgumentsDoesNotSteerThemToAnotherWindow) {
+  with_command_app([](CommandApp& app) {
+    const HWND main = app.handle().get_webview_window("main")->hwnd().value();
+    const HWND splash = app.handle().get_webview_window("splashscreen")->hwnd().value();
+    const nlohmann::json other = {{"label", "splashscreen"}};
+    struct Step {
+      const char* command;
+      bool main_zoomed, main_iconic;
+    };
+    const Step steps[] = {
+        {"plugin:window|maximize", true, false},
+        {"plugin:window|internal_toggle_maximize", false, false},
+        {"plugin:window|minimize", false, true},
+    };
+    for (const Step& s : steps) {
+      const auto r = app.call("main", s.command, other);
+      EXPECT_TRUE(r.ok) << s.command << ": " << r.error;
+      EXPECT_EQ(::IsZoomed(main) != FALSE, s.main_zoomed) << s.command;
+      EXPECT_EQ(::IsIconic(main) != FALSE, s.main_iconic) << s.command;
+      EXPECT_FALSE(::IsZoomed(splash)) << s.command;
+      EXPECT_FALSE(::IsIconic(splash)) << s.command;
+      EXPECT_TRUE(::IsWindowVisible(splash)) << s.command;
+    }
+
+    EXPECT_TRUE(app.call("main", "plugin:window|close", other).ok);
+    for (int i = 0; i < 200 && ::IsWindow(main); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(::IsWindow(main));
+    EXPECT_TRUE(::IsWindow(splash));
+    EXPECT_TRUE(app.handle().get_webview_window("splashscreen"));
+  });
+}
+
 }  // namespace
