@@ -109,6 +109,39 @@ TEST(BootFailure, WithNoPageLoadReportedTheWatchdogRevealsOnceAfterItsTimeout) {
   });
 }
 
+TEST(BootFailure, ThePageTakesTheOwnOriginThatTheMainWindowShowsPortIncluded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://kfw.localhost:1430/index.html", "http://kfw.localhost:1430"},
+      {"https://kfw.localhost:8443/", "https://kfw.localhost:8443"},
+      {"kfw://localhost/index.html", "kfw://localhost"},
+      // Any other page: the fallback origin, without that page's port.
+      {"http://127.0.0.1:1430/", "http://kfw.localhost"},
+  };
+  for (const auto& [current, origin] : cases) {
+    SCOPED_TRACE(current);
+    clear_flags();
+    kalvo_test::ScratchDir dir(L"origin");
+    kfw_test::run_with_body(kfw::Builder(), two_windows(), [&](const kfw::AppHandle& h) {
+      const auto main = *h.get_webview_window("main");
+      auto shows = [&](const std::string& url) {
+        return eventually([&] { return main.url().ok() && main.url().value() == url; });
+      };
+      ASSERT_TRUE(main.navigate(current).ok());
+      ASSERT_TRUE(shows(current));  // loaded or failed, the window shows that URL
+
+      afficher_erreur_demarrage(h, "E-503", "cookie", dir.path(), 20ms);
+      const std::string page =
+          error_page_url(origin, "E-503", "cookie", dir.path() / L"backend-spawn.log")->href();
+      EXPECT_TRUE(shows(page)) << main.url().value();
+      // No page-load guard here: the watchdog reveals, and then nothing writes any more.
+      ASSERT_TRUE(eventually([&] { return reveal_count(h) == 1; }));
+      const auto lines = log_lines(dir.path());
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_EQ(lines[1], "[boot] navigation demandee vers la page d'erreur : " + page);
+    });
+  }
+}
+
 TEST(BootFailure, RevealsTheWindowBareWhenThereIsNoPageToShow) {
   struct Case {
     const char* name;
