@@ -56,7 +56,14 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
       L"BAD\xD800NAME=1",
       L"VALUE_BAD=\xDC00",
   };
-  install.start(&env);
+  // kalvo.exe holds an inheritable event and file of its own: neither may reach the server.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const kbase::UniqueHandle event(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  const kbase::UniqueHandle file(::CreateFileW((install.work() / L"held.txt").c_str(),
+                                               GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                               CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(event && file);
+  install.start(&env, {event.get(), file.get()});
   ASSERT_TRUE(install.wait_log("[boot] navigation vers"));
   ASSERT_TRUE(install.wait_status("main_url", "http://127.0.0.1:3000/"));
   EXPECT_TRUE(install.wait_status("main_visible", "1"));  // the fallback reveal
@@ -97,6 +104,11 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
                                         text(install.root() / L"server" / L"server.js"));
   EXPECT_EQ(record["working_folder"], text(install.root() / L"server"));
   EXPECT_EQ(record["std_types"], json({"pipe", "char", "pipe"}));
+  ASSERT_TRUE(record["inheritable_handles"].is_array()) << record["inheritable_handles"];
+  auto inherited = record["inheritable_handles"].get<std::vector<std::string>>();
+  std::sort(inherited.begin(), inherited.end());
+  EXPECT_EQ(inherited, (std::vector<std::string>{"stderr", "stdin", "stdout"}))
+      << record["inheritable_handles"];
 
   // The launch log, line for line.
   const std::vector<std::string> lines = install.log_lines();

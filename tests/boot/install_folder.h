@@ -87,11 +87,13 @@ class Install {
 
   // Starts kalvo.exe with the environment block ("NAME=value" entries), else this
   // process's own environment; standard streams on the null device but the error output.
-  void start(const std::vector<std::wstring>* env = nullptr) {
+  // `held`: further inheritable handles that kalvo.exe holds from its start.
+  void start(const std::vector<std::wstring>* env = nullptr, std::vector<HANDLE> held = {}) {
     kbase::UniqueHandle err(::CreateFileW((work_ / L"stderr.txt").c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
     kalvo_test::ChildCommand command(root_ / L"kalvo.exe", L"\"" + work_.native() + L"\"");
     command.std_err = err.get();
+    command.inherit_also = std::move(held);
     if (env) {
       std::wstring block;
       for (const auto& e : *env) block += e + L'\0';

@@ -1,7 +1,7 @@
 #pragma once
 // Starts a child program with chosen standard handles. The child inherits exactly those
-// handles and nothing else this test process holds, so a pipe's end of stream shows as
-// soon as the child and the caller have closed their ends.
+// handles, and any others named, and nothing else this test process holds, so a pipe's
+// end of stream shows as soon as the child and the caller have closed their ends.
 
 #include <windows.h>
 
@@ -44,6 +44,7 @@ struct ChildCommand {
   std::optional<std::wstring> environment;  // a whole block: "NAME=value\0...\0\0"
   std::optional<std::filesystem::path> working_folder;
   DWORD creation_flags = 0;
+  std::vector<HANDLE> inherit_also;  // inheritable handles passed on as they are
 };
 
 struct StartedChild {
@@ -93,6 +94,8 @@ struct StartedChild {
     inherit.push_back(copy);
     given[i] = copy;
   }
+
+  inherit.insert(inherit.end(), command.inherit_also.begin(), command.inherit_also.end());
 
   kalvo_lib::launcher::ProcessCommand process;
   process.program = command.exe;
