@@ -9,11 +9,12 @@
 //       "cookie"        "refuse" (the store reports an error), "other" (stores another
 //                       value) or "unreadable" (the read-back reports an error)
 //       "no_folders", "no_sid", "no_windows_dir"   true: that answer of the system is absent
-//       "update_after_navigated"   true: stops the server as the update hand-off does
+//       "update_after_navigated"   true: once navigated, asks for the update hand-off as
+//                                  its internal route does
 //       "no_main_window"           true: the configuration has no main window
 //     <work>\data is the application-data folder (launch log, error log).
 //     <work>\status.txt gets "stage=<listening|navigated>", "main_url=<url>" on each
-//     change, "main_visible=1" once, "progress=<percent>" on each rise, "update_stop=<0|1>".
+//     change, "main_visible=1" once, "progress=<percent>" on each rise.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -29,7 +30,7 @@
 #include "launcher/launch_sequence.h"
 #include "shell/boot_progress.h"
 #include "shell/startup.h"
-#include "update/prepare_update.h"
+#include "update/installer_launch.h"
 
 namespace {
 
@@ -127,12 +128,7 @@ launcher::LaunchOptions read_options(const std::filesystem::path& file) {
   o.probe.on_stage = [update](std::string_view stage) {
     status("stage=" + std::string(stage));
     if (!update || stage != "navigated") return;
-    // As the update hand-off does last before the installer starts.
-    std::thread([] {
-      const bool stopped = update::stop_server_for_update(
-          app_handle->state<launcher::BridgeProcesses>(), std::chrono::milliseconds(5));
-      status(std::string("update_stop=") + (stopped ? "1" : "0"));
-    }).detach();
+    app_handle->post([] { update::request_update(*app_handle); });
   };
   return o;
 }

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "install_folder.h"
 #include "launcher_test_support.h"
 #include "shell/launch_log.h"
+#include "update_scene.h"
 
 using namespace boot_test;
 using nlohmann::json;
@@ -33,6 +35,21 @@ std::string value_of(const json& pairs, const std::string& name) {
   for (const auto& p : pairs)
     if (p[0] == name) return p[1].get<std::string>();
   return "<absent>";
+}
+
+// The installer fixture's "key=value" lines, once its record is complete.
+std::vector<std::string> installer_record(const std::filesystem::path& installer) {
+  const std::filesystem::path record = installer.native() + L".record";
+  for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+    std::this_thread::sleep_for(10ms);
+  return lines_of(kalvo_test::read_file(record));
+}
+
+std::vector<std::string> values_of(const std::vector<std::string>& lines, const std::string& key) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines)
+    if (line.starts_with(key + "=")) out.push_back(line.substr(key.size() + 1));
+  return out;
 }
 
 }  // namespace
@@ -146,24 +163,54 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
     EXPECT_EQ(request.value("target", "").find(token), std::string::npos);
   for (const auto& [key, value] : install.status()) EXPECT_EQ(value.find(token), std::string::npos);
 
-  // The exit ends the server's whole tree.
+  // The exit ends the server's whole tree; none of its taskkill's variables holds the token.
   const json tree = install.wait_record("child_pid");
   ASSERT_TRUE(tree.is_object());
   EXPECT_EQ(install.close_and_wait(), 0u);
   EXPECT_TRUE(wait_pid_gone(tree["pid"].get<DWORD>(), 5000));
   EXPECT_TRUE(wait_pid_gone(tree["child_pid"].get<DWORD>(), 5000));
+  const std::vector<std::string> taskkill_env = install.taskkill_environment();
+  ASSERT_FALSE(taskkill_env.empty());
+  for (const std::string& entry : taskkill_env)
+    EXPECT_EQ(entry.find(token), std::string::npos) << entry;
 }
 
-TEST(Boot, TheUpdateHandOffEndsTheServerTreeAndTheExitFindsNothingLeft) {
+TEST(Boot, TheUpdateHandOffEndsTheServerTreeStartsTheInstallerAndTheExitFindsNothingLeft) {
+  kalvo_update_test::UpdateScene scene;
+  const auto installer =
+      scene.installer_from(kalvo_test::exe_dir() / L"installer_fixture.exe", L"boot");
+  scene.fields().posee = kalvo_update_test::timestamp(
+      *kalvo_lib::update::system_clock_seconds() - 5);  // the program reads the real clock
+  scene.write_marker();
+  scene.remember(installer.native() + L".record");
   Install install(L"boot-update", json{{"spawn_child", true}},
                   json{{"update_after_navigated", true}});
   install.start();
-  ASSERT_TRUE(install.wait_status("update_stop", "1"));
+  ASSERT_TRUE(install.wait_log("[maj] installeur lance pid="));
+  EXPECT_EQ(install.wait_exit(), 0u);
   const json tree = install.wait_record("child_pid");
   ASSERT_TRUE(tree.is_object());
   EXPECT_TRUE(wait_pid_gone(tree["pid"].get<DWORD>(), 5000));
   EXPECT_TRUE(wait_pid_gone(tree["child_pid"].get<DWORD>(), 5000));
-  EXPECT_EQ(install.close_and_wait(), 0u);
+  // One taskkill, the hand-off's: the exit found no server left.
+  EXPECT_EQ(lines_of(kalvo_test::read_file(install.taskkill_record())),
+            std::vector<std::string>{"/PID " + std::to_string(tree["pid"].get<DWORD>()) +
+                                     " /T /F"});
+
+  // The launch token reaches neither taskkill nor the installer, by name or by value.
+  const std::string token = value_of(tree["environment"], "KALVO_API_TOKEN");
+  ASSERT_EQ(token.size(), 64u);
+  const std::vector<std::string> installed = installer_record(installer);
+  ASSERT_FALSE(values_of(installed, "pid").empty());
+  for (const auto& [who, entries] : {std::pair{"taskkill", install.taskkill_environment()},
+                                     std::pair{"installer", values_of(installed, "env")}}) {
+    ASSERT_FALSE(entries.empty()) << who;
+    for (const std::string& entry : entries) {
+      EXPECT_FALSE(kbase::ascii::istarts_with(entry, "KALVO_API_TOKEN=")) << who << ": " << entry;
+      EXPECT_EQ(entry.find(token), std::string::npos) << who << ": " << entry;
+    }
+  }
+  EXPECT_TRUE(wait_pid_gone(std::stoul(values_of(installed, "pid").front())));
 }
 
 // Each refusal: its one line, no server, and the boot-failure page with "spawn".

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/environment.h"
 #include "base/text.h"
 #include "base/win_handle.h"
 #include "child_process.h"
@@ -86,23 +87,37 @@ class Install {
   std::filesystem::path data() const { return work_ / L"data"; }
 
   // Starts kalvo.exe with the environment block ("NAME=value" entries), else this
-  // process's own environment; standard streams on the null device but the error output.
-  // `held`: further inheritable handles that kalvo.exe holds from its start.
+  // process's own environment, and the taskkill fixture's record in the work folder;
+  // standard streams on the null device but the error output. `held`: further inheritable
+  // handles that kalvo.exe holds from its start.
   void start(const std::vector<std::wstring>* env = nullptr, std::vector<HANDLE> held = {}) {
     kbase::UniqueHandle err(::CreateFileW((work_ / L"stderr.txt").c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
     kalvo_test::ChildCommand command(root_ / L"kalvo.exe", L"\"" + work_.native() + L"\"");
     command.std_err = err.get();
     command.inherit_also = std::move(held);
+    std::wstring block;
     if (env) {
-      std::wstring block;
       for (const auto& e : *env) block += e + L'\0';
-      block += L'\0';
-      command.environment = block;
+    } else {
+      auto own = kbase::process_environment_block();
+      ASSERT_TRUE(own.ok()) << own.message();
+      for (const std::wstring_view e : kbase::environment_entries(own.value()))
+        (block += e) += L'\0';
     }
+    // Each run's own record: the fixture's default file is shared by the whole prefix.
+    block += L"KALVO_TASKKILL_RECORD=" + taskkill_record().native() + L'\0';
+    block += L'\0';
+    command.environment = block;
     auto started = kalvo_test::start_child(command);
     ASSERT_TRUE(started.ok()) << started.message();
     app_ = std::move(started->process);
+  }
+
+  std::filesystem::path taskkill_record() const { return work_ / L"taskkill.txt"; }
+  // The environment entries ("NAME=value") of every taskkill run.
+  std::vector<std::string> taskkill_environment() const {
+    return lines_of(kalvo_test::read_file(taskkill_record().native() + L".env"));
   }
 
   std::string launch_log() const { return kalvo_test::read_file(data() / L"backend-spawn.log"); }
