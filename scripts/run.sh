@@ -64,7 +64,7 @@ run_dpapi_demo() {
 lay_out_install_folder() {
   install="$WINEPREFIX/drive_c/KALVO"
   local node=$KALVO_NODE_RUNTIME
-  [ "$server" = real ] || node="$build/bin/node.exe"
+  [ "$server" = real ] || node="$build/bin/substitute_server.exe"
   kalvo_install_folder "$install" "$build/bin/kalvo.exe" "$node" "$KALVO_SAMPLE_SERVER_JS"
   echo "dossier d'installation : C:\\KALVO (serveur local : $server)"
   echo "  kalvo.exe, node\\node.exe ($node), server\\server.js"

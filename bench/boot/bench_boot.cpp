@@ -69,7 +69,7 @@ int wmain(int argc, wchar_t** argv) {
   fs::create_directories(root / L"server");
   fs::create_directories(work);
   fs::copy_file(bin / L"bench_boot_kalvo.exe", root / L"kalvo.exe");
-  fs::copy_file(bin / L"node.exe", root / L"node" / L"node.exe");
+  fs::copy_file(bin / L"substitute_server.exe", root / L"node" / L"node.exe");
   std::ofstream(root / L"server" / L"server.js") << "// substitut\n";
 
   std::vector<double> spawn, spawn_bare, navigate, navigate_bare, splash, window_bare, launch,

@@ -64,7 +64,7 @@ class Install {
     std::filesystem::create_directories(root_ / L"server");
     std::filesystem::create_directories(work_);
     std::filesystem::copy_file(kalvo_test::exe_dir() / L"kalvo_boot_app.exe", root_ / L"kalvo.exe");
-    std::filesystem::copy_file(kalvo_test::exe_dir() / L"node.exe", runtime());
+    std::filesystem::copy_file(kalvo_test::substitute_server_exe(), runtime());
     kalvo_test::write_file(root_ / L"server" / L"server.js", "// substitut\n");
     if (!control.is_null())
       kalvo_test::write_file(root_ / L"node" / L"node-control.json", control.dump());

@@ -1,7 +1,7 @@
 #pragma once
-// Starts a local server (the substitute bin/node.exe from a folder of its own, with a
-// control file, or any other) with a chosen environment and pipes on its standard streams,
-// and talks to it over Winsock.
+// Starts a local server (the substitute bin/substitute_server.exe as node.exe in a folder
+// of its own, with a control file, or any other) with a chosen environment and pipes on
+// its standard streams, and talks to it over Winsock.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -151,14 +151,15 @@ class ServerProcess {
   std::string stderr_;
 };
 
-// The substitute server (bin/node.exe), copied into a folder of its own.
+// The substitute server (bin/substitute_server.exe), copied as node.exe into a folder of
+// its own.
 class FakeServer : public ServerProcess {
  public:
-  // Copies node.exe into <folder>\node and writes the control file beside it.
+  // Copies the substitute as <folder>\node\node.exe and writes the control file beside it.
   FakeServer(const std::filesystem::path& folder, const nlohmann::json& control)
       : dir_(folder / L"node") {
     std::filesystem::create_directories(dir_);
-    std::filesystem::copy_file(kalvo_test::exe_dir() / L"node.exe", dir_ / L"node.exe");
+    std::filesystem::copy_file(kalvo_test::substitute_server_exe(), dir_ / L"node.exe");
     if (!control.is_null()) kalvo_test::write_file(dir_ / L"node-control.json", control.dump());
   }
   ~FakeServer() {

@@ -17,6 +17,12 @@ inline std::filesystem::path exe_dir() {
   return std::filesystem::path(std::wstring(buf, n)).parent_path();
 }
 
+// The substitute local server (tests/fixtures/fake_server), which tests copy as node.exe
+// into the install folders they lay out.
+inline std::filesystem::path substitute_server_exe() {
+  return exe_dir() / L"substitute_server.exe";
+}
+
 // A fresh, empty folder under the prefix's temporary folder, removed on destruction.
 class ScratchDir {
  public:
