@@ -176,9 +176,6 @@ class Install {
       auto s = status();
       for (auto [it, last] = s.equal_range("main_url"); it != last; ++it)
         if (it->second.find(query) != std::string::npos) return true;
-      // Until the boot-failure page is built in, its stand-in only logs the pair.
-      if (launch_log().find("[boot] " + code + " " + reason + "\n") != std::string::npos)
-        return true;
       std::this_thread::sleep_for(20ms);
     }
     ADD_FAILURE() << "no boot-failure page " << query << ":\n" << launch_log();
