@@ -37,14 +37,6 @@ std::string value_of(const json& pairs, const std::string& name) {
   return "<absent>";
 }
 
-// The installer fixture's "key=value" lines, once its record is complete.
-std::vector<std::string> installer_record(const std::filesystem::path& installer) {
-  const std::filesystem::path record = installer.native() + L".record";
-  for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
-    std::this_thread::sleep_for(10ms);
-  return lines_of(kalvo_test::read_file(record));
-}
-
 std::vector<std::string> values_of(const std::vector<std::string>& lines, const std::string& key) {
   std::vector<std::string> out;
   for (const std::string& line : lines)
@@ -200,7 +192,7 @@ TEST(Boot, TheUpdateHandOffEndsTheServerTreeStartsTheInstallerAndTheExitFindsNot
   // The launch token reaches neither taskkill nor the installer, by name or by value.
   const std::string token = value_of(tree["environment"], "KALVO_API_TOKEN");
   ASSERT_EQ(token.size(), 64u);
-  const std::vector<std::string> installed = installer_record(installer);
+  const std::vector<std::string> installed = kalvo_update_test::installer_record(installer);
   ASSERT_FALSE(values_of(installed, "pid").empty());
   for (const auto& [who, entries] : {std::pair{"taskkill", install.taskkill_environment()},
                                      std::pair{"installer", values_of(installed, "env")}}) {

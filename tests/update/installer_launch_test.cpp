@@ -43,15 +43,6 @@ std::vector<std::string> wait_for_lines(const std::filesystem::path& file, std::
   return read_lines(file);
 }
 
-// The installer fixture's record, "key=value" lines, once it is complete.
-std::vector<std::string> installer_record(const std::filesystem::path& installer) {
-  const auto record = std::filesystem::path(installer.native() + L".record");
-  for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return read_lines(record);
-}
-
 std::string value_of(const std::vector<std::string>& record, const std::string& key) {
   for (const auto& line : record) {
     if (line.starts_with(key + "=")) return line.substr(key.size() + 1);

@@ -2,8 +2,6 @@
 // thread, the worker, the exit with code 0 and the exit stop that finds nothing left.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "framework/app.h"
 #include "base/text.h"
 #include "tree/tree_process.h"
@@ -74,10 +72,7 @@ TEST(RequestUpdateInTheApplication, StopsTheServerStartsTheInstallerAndExitsWith
   EXPECT_EQ(code.value(), 0);
   EXPECT_TRUE(empty_at_exit);
 
-  for (int i = 0; i < 500 && !std::filesystem::exists(installer.native() + L".record"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const auto installed = read_lines(installer.native() + L".record");
+  const auto installed = installer_record(installer);
   ASSERT_FALSE(installed.empty());
   const std::string pid = installed.front().substr(4);  // "pid=<n>"
   EXPECT_EQ(read_lines(app_data / L"backend-spawn.log"),

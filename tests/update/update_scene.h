@@ -18,6 +18,14 @@ namespace kalvo_update_test {
 
 inline constexpr std::uint64_t NOW = 1'750'000'000;  // the clock every scene passes in
 
+// The installer fixture's record of that installer, its "key=value" lines, once the
+// record is complete (it is renamed into place whole); empty when none came in 10 s.
+inline std::vector<std::string> installer_record(const std::filesystem::path& installer) {
+  const std::filesystem::path record = installer.native() + L".record";
+  for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i) ::Sleep(10);
+  return kalvo_test::read_lines(record);
+}
+
 class UpdateScene {
  public:
   UpdateScene() : folders_(*kalvo_lib::shell::user_folders()) {
