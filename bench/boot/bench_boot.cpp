@@ -1,8 +1,10 @@
 // Lays out an install folder (bench_boot_kalvo as kalvo.exe, the substitute server as
-// node\node.exe), boots it several times, and compares the medians with bare programs:
-//   process start to "server spawned"  vs  creating the same process with the same handles
-//   "listening" to "navigated"          vs  the same connections (a connect, one exchange)
-//   process start to the splash window  vs  creating and showing one window
+// node\node.exe), boots it several times, and compares the medians with a bare program
+// that does the same system work (bench_boot_bare.cpp):
+//   process start to "server spawned"
+//   "listening" to "navigated"          (liveness, digest, one exchange, two log lines)
+//   process start to the splash window  (shown, at its first size event while visible)
+//   start-up hook to "server spawned"   (the main window and the launch)
 //   bench_boot.exe [runs]
 #include <windows.h>
 
@@ -72,13 +74,13 @@ int wmain(int argc, wchar_t** argv) {
   fs::copy_file(bin / L"substitute_server.exe", root / L"node" / L"node.exe");
   std::ofstream(root / L"server" / L"server.js") << "// substitut\n";
 
-  std::vector<double> spawn, spawn_bare, navigate, navigate_bare, splash, window_bare, launch,
-      create;
+  std::vector<double> spawn, spawn_bare, navigate, navigate_bare, splash, splash_bare, launch,
+      launch_bare;
   const fs::path times = work / L"times.txt";
   for (int i = 0; i < runs; ++i) {
     fs::remove(times, ec);
     if (run(root / L"kalvo.exe", L"\"" + work.native() + L"\"")) {
-      if (auto t = read_times(times, 5); !t.empty() && t[1] > 0) {
+      if (auto t = read_times(times, 5); !t.empty() && t[1] > 0 && t[3] > 0) {
         spawn.push_back(t[0]);
         launch.push_back(t[0] - t[4]);
         navigate.push_back(t[2] - t[1]);
@@ -88,24 +90,19 @@ int wmain(int argc, wchar_t** argv) {
     fs::remove(times, ec);
     if (run(bin / L"bench_boot_bare.exe",
             L"\"" + root.native() + L"\" \"" + work.native() + L"\"")) {
-      if (auto t = read_times(times, 4); !t.empty() && t[2] > 0) {
+      if (auto t = read_times(times, 5); !t.empty() && t[2] > 0 && t[4] > 0) {
         spawn_bare.push_back(t[0]);
-        create.push_back(t[0] - t[3]);
+        launch_bare.push_back(t[0] - t[3]);
         navigate_bare.push_back(t[2] - t[1]);
+        splash_bare.push_back(t[4]);
       }
     }
-    fs::remove(times, ec);
-    if (run(bin / L"bench_startup_bare.exe", times.native())) {
-      if (auto t = read_times(times, 1); !t.empty()) window_bare.push_back(t[0]);
-    }
   }
-  std::printf("runs: %d (kalvo %zu, bare server %zu, bare window %zu)\n", runs, spawn.size(),
-              spawn_bare.size(), window_bare.size());
+  std::printf("runs: %d (kalvo %zu, bare %zu)\n", runs, spawn.size(), spawn_bare.size());
   report("process start to server spawned", spawn, spawn_bare);
   report("listening to navigated", navigate, navigate_bare);
-  report("process start to splash window", splash, window_bare);
-  // Not a goal: the launch phase alone against the one process creation.
-  report("(hook entry to server spawned)", launch, create);
+  report("process start to splash window", splash, splash_bare);
+  report("hook entry to server spawned", launch, launch_bare);
   fs::remove_all(base, ec);
-  return spawn.empty() || spawn_bare.empty() || window_bare.empty() ? 1 : 0;
+  return spawn.empty() || spawn_bare.empty() ? 1 : 0;
 }

@@ -1,7 +1,6 @@
 // The program's real start-up hook from an install folder, timed: writes "<server spawned>
-// <listening> <navigated> <splash window> <hook entry>" (ms since process start) into
-// <work>\times.txt,
-// then exits with 0 once the navigation has been asked for.
+// <listening> <navigated> <splash shown> <hook entry>" (ms since process start) into
+// <work>\times.txt, then exits with 0 once the navigation has been asked for.
 //   kalvo.exe <work folder>
 #include <windows.h>
 #include <shellapi.h>
@@ -16,7 +15,7 @@
 
 namespace {
 std::filesystem::path work;
-std::optional<double> splash_created, hook_entry, spawned, listening;
+std::optional<double> splash_shown, hook_entry, spawned, listening;
 std::optional<kfw::AppHandle> app;
 }  // namespace
 
@@ -29,11 +28,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   options.paths =
       kfw::PathResolver([] { return kfw::executable_dir(); },
                         []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
-  // The splash window's first event comes while it is being created (its first size).
-  options.observer = [](const kfw::AppHandle&, const kfw::RunEvent& e) {
+  // The splash window counts once it can be seen: at its first size event while visible
+  // (its shown, maximized size), the event the bare program takes too. Earlier events
+  // come before the showing, which both programs must pay.
+  options.observer = [](const kfw::AppHandle& h, const kfw::RunEvent& e) {
     const auto* w = std::get_if<kfw::WindowEvent>(&e);
-    if (w && w->label == "splashscreen" && !splash_created)
-      splash_created = ms_since_process_start();
+    if (!w || w->label != "splashscreen" || w->event != kfw::WindowEventKind::resized ||
+        splash_shown)
+      return;
+    const auto splash = h.get_webview_window(w->label);
+    if (!splash) return;
+    const auto hwnd = splash->hwnd();
+    if (hwnd.ok() && ::IsWindowVisible(hwnd.value())) splash_shown = ms_since_process_start();
   };
   options.at_setup_entry = [](kfw::App& a) {
     app = a.handle();
@@ -50,7 +56,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (stage != "navigated") return;
     if (FILE* f = _wfopen((work / L"times.txt").c_str(), L"w")) {
       std::fprintf(f, "%.3f %.3f %.3f %.3f %.3f\n", spawned.value_or(-1), listening.value_or(-1),
-                   now, splash_created.value_or(-1), hook_entry.value_or(-1));
+                   now, splash_shown.value_or(-1), hook_entry.value_or(-1));
       std::fclose(f);
     }
     app->exit(0);
