@@ -104,8 +104,9 @@ kbase::Status WebviewWindow::set_icon(const WindowIcon& icon) const {
   return on_loop([&icon](detail::WindowCore& c) {
     if (icon.get() == nullptr) return kbase::Status(kbase::Error{"the icon is empty"});
     c.icon = icon;
-    ::SendMessageW(c.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
+    // Small first, as at creation: no scaled small copy of the big one is made.
     ::SendMessageW(c.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
+    ::SendMessageW(c.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
     return kbase::success();
   });
 }

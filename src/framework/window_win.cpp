@@ -201,8 +201,10 @@ kbase::Result<std::shared_ptr<WindowCore>> Runtime::create_window(
   if (settings.content_protected) ::SetWindowDisplayAffinity(hwnd, WDA_MONITOR);
   if (default_icon.get() != nullptr) {
     core->icon = default_icon;
-    ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(default_icon.get()));
+    // Small first: a big icon given to a window without a small one makes the system
+    // scale a small copy of it, which the next call would drop at once.
     ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(default_icon.get()));
+    ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(default_icon.get()));
   }
   ::DragAcceptFiles(hwnd, settings.drag_drop_enabled ? TRUE : FALSE);
 
