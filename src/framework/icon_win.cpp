@@ -56,12 +56,16 @@ kbase::Result<WindowIcon> WindowIcon::from_rgba(const Image& image) {
   ::ReleaseDC(nullptr, dc);
   if (colour == nullptr || bits == nullptr)
     return kbase::system_error("CreateDIBSection", ::GetLastError());
+  // Through plain pointers, read once: bytes written through `out` could otherwise alias
+  // the vector's own fields, and each pixel would reload them.
   auto* out = static_cast<std::uint8_t*>(bits);
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-    out[i + 0] = image.rgba[i + 2];
-    out[i + 1] = image.rgba[i + 1];
-    out[i + 2] = image.rgba[i + 0];
-    out[i + 3] = image.rgba[i + 3];
+  const std::uint8_t* in = image.rgba.data();
+  const std::size_t size = image.rgba.size();
+  for (std::size_t i = 0; i < size; i += 4) {
+    out[i + 0] = in[i + 2];
+    out[i + 1] = in[i + 1];
+    out[i + 2] = in[i + 0];
+    out[i + 3] = in[i + 3];
   }
   HBITMAP mask = ::CreateBitmap(static_cast<int>(w), static_cast<int>(h), 1, 1, nullptr);
   ICONINFO info{};
