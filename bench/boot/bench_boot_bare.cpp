@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_window.h"
 #include "since_start.h"
 
 namespace {
@@ -54,12 +55,7 @@ void start_windows(HINSTANCE inst) {
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   ::WaitForSingleObject(reinterpret_cast<HANDLE>(t), INFINITE);
   ::CloseHandle(reinterpret_cast<HANDLE>(t));
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = inst;
-  wc.lpszClassName = L"bench-boot-bare";
-  ::RegisterClassExW(&wc);
+  register_bare_class(inst, window_proc, L"bench-boot-bare");
   ::ShowWindow(make_window(L"splash", 800, 600), SW_SHOWMAXIMIZED);
 }
 

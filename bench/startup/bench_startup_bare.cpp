@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "bare_window.h"
 #include "since_start.h"
 
 namespace {
@@ -17,11 +18,7 @@ LRESULT CALLBACK proc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR out, int) {
-  WNDCLASSEXW wc{sizeof wc};
-  wc.lpfnWndProc = proc;
-  wc.hInstance = inst;
-  wc.lpszClassName = L"bench-bare";
-  ::RegisterClassExW(&wc);
+  register_bare_class(inst, proc, L"bench-bare");
   HWND hwnd = ::CreateWindowExW(0, L"bench-bare", L"bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 800, 600, nullptr, nullptr, inst, nullptr);
   ::ShowWindow(hwnd, SW_SHOW);
