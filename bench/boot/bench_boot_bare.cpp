@@ -1,10 +1,10 @@
 // The baseline of the boot: the system work of kalvo.exe in its order, with raw Win32
-// calls and nothing of the framework. The 8 MiB thread, the splash window shown and the
-// main window hidden; then the launch: random bytes, the known folders, the account's
-// SID, the access rights of the profile and of the install folder as the audit reads
-// them, the environment snapshot, the registry values, the launch log's lines, the server
-// process with the same handles and the same environment, its error output file and
-// drain thread; once it listens, the probe's work (the server's liveness, the token's
+// calls and nothing of the framework. The 8 MiB thread, the splash window shown (black)
+// and the main window hidden; then the launch: random bytes, the known folders, the
+// account's SID, the access rights of the profile and of the install folder as the audit
+// reads them, the environment snapshot, the registry values, the launch log's lines, the
+// server process with the same handles and the same environment, its error output file
+// and drain thread; once it listens, the probe's work (the server's liveness, the token's
 // digest, one boot-instance exchange, its two log lines). Writes "<spawned> <listening>
 // <answered> <before the main window> <splash shown>" (ms since process start) into
 // <work>\times.txt.
@@ -55,7 +55,9 @@ void start_windows(HINSTANCE inst) {
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   ::WaitForSingleObject(reinterpret_cast<HANDLE>(t), INFINITE);
   ::CloseHandle(reinterpret_cast<HANDLE>(t));
-  register_bare_class(inst, window_proc, L"bench-boot-bare");
+  // Black as kalvo's windows are: showing the splash window paints all of it.
+  register_bare_class(inst, window_proc, L"bench-boot-bare",
+                      static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
   ::ShowWindow(make_window(L"splash", 800, 600), SW_SHOWMAXIMIZED);
 }
 
