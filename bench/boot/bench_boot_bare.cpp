@@ -1,6 +1,6 @@
 // The baseline of the boot: the system work of kalvo.exe in its order, with raw Win32
 // calls and nothing of the framework. The 8 MiB thread, the splash window shown (black)
-// and the main window hidden; then the launch: random bytes, the known folders, the
+// and the main window hidden, each given an icon made from pixels; then the launch: random bytes, the known folders, the
 // account's SID, the access rights of the profile and of the install folder as the audit
 // reads them, the environment snapshot, the registry values, the launch log's lines, the
 // server process with the same handles and the same environment, its error output file
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 #include <string>
@@ -50,7 +51,7 @@ HWND make_window(const wchar_t* title, int width, int height) {
 unsigned __stdcall empty_body(void*) { return 0; }
 
 // kalvo's start before its start-up hook: the 8 MiB thread, then the splash window.
-void start_windows(HINSTANCE inst) {
+HWND start_windows(HINSTANCE inst) {
   const uintptr_t t = ::_beginthreadex(nullptr, 8u * 1024u * 1024u, empty_body, nullptr,
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   ::WaitForSingleObject(reinterpret_cast<HANDLE>(t), INFINITE);
@@ -58,7 +59,42 @@ void start_windows(HINSTANCE inst) {
   // Black as kalvo's windows are: showing the splash window paints all of it.
   register_bare_class(inst, window_proc, L"bench-boot-bare",
                       static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-  ::ShowWindow(make_window(L"splash", 800, 600), SW_SHOWMAXIMIZED);
+  HWND splash = make_window(L"splash", 800, 600);
+  ::ShowWindow(splash, SW_SHOWMAXIMIZED);
+  return splash;
+}
+
+// The window phase's icon on one window, as kalvo converts its logo for each: a 256-pixel
+// colour bitmap with a mask made into an icon, set as the small and the big icon.
+void set_window_icon(HWND window) {
+  constexpr int size = 256;
+  BITMAPV5HEADER bi{};
+  bi.bV5Size = sizeof bi;
+  bi.bV5Width = size;
+  bi.bV5Height = -size;
+  bi.bV5Planes = 1;
+  bi.bV5BitCount = 32;
+  bi.bV5Compression = BI_BITFIELDS;
+  bi.bV5RedMask = 0x00FF0000;
+  bi.bV5GreenMask = 0x0000FF00;
+  bi.bV5BlueMask = 0x000000FF;
+  bi.bV5AlphaMask = 0xFF000000;
+  HDC dc = ::GetDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP colour =
+      ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ::ReleaseDC(nullptr, dc);
+  std::fill_n(static_cast<std::uint32_t*>(bits), size * size, 0xFF2060C0u);
+  HBITMAP mask = ::CreateBitmap(size, size, 1, 1, nullptr);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = colour;
+  info.hbmMask = mask;
+  HICON icon = ::CreateIconIndirect(&info);
+  ::DeleteObject(colour);
+  ::DeleteObject(mask);
+  ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }
 
 std::string hex(const unsigned char* bytes, std::size_t n) {
@@ -293,11 +329,13 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   if (argc < 3) return 2;
   const std::wstring root = argv[1], work = argv[2];
-  start_windows(inst);
+  HWND splash = start_windows(inst);
 
-  // The start-up hook: the hidden main window, then the launch.
+  // The start-up hook: the hidden main window, the icon of both windows, then the launch.
   const double before = ms_since_process_start();
-  make_window(L"main", 1400, 900);
+  HWND main = make_window(L"main", 1400, 900);
+  set_window_icon(main);
+  set_window_icon(splash);
   std::array<unsigned char, 32> random{};
   ::BCryptGenRandom(nullptr, random.data(), static_cast<ULONG>(random.size()),
                     BCRYPT_USE_SYSTEM_PREFERRED_RNG);
