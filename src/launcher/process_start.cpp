@@ -6,23 +6,30 @@
 #include "base/wipe.h"
 
 namespace kalvo_lib::launcher {
+namespace {
+
+// "NAME=value" in one allocation, so no partial copy of the value is left behind.
+std::wstring entry_of(std::wstring_view name, std::wstring_view value) {
+  std::wstring entry;
+  entry.reserve(name.size() + 1 + value.size());
+  entry.append(name).append(L"=").append(value);
+  return entry;
+}
+
+}  // namespace
 
 void ProcessCommand::set_variable(std::wstring_view name, std::wstring_view value) {
   if (!environment) environment.emplace();
   for (std::wstring& entry : *environment) {
     const std::wstring_view held = kbase::environment_entry_name(entry);
     if (!held.empty() && kbase::ascii::iequals(held, name)) {
-      std::wstring updated;
-      updated.reserve(held.size() + 1 + value.size());
-      updated.append(held).append(L"=").append(value);
+      std::wstring updated = entry_of(held, value);  // the name keeps its first spelling
       kbase::wipe(entry);
       entry = std::move(updated);
       return;
     }
   }
-  std::wstring entry;
-  entry.reserve(name.size() + 1 + value.size());
-  environment->push_back(std::move(entry.append(name).append(L"=").append(value)));
+  environment->push_back(entry_of(name, value));
 }
 
 void ProcessCommand::wipe_environment() noexcept {
