@@ -185,7 +185,7 @@ TEST(Boot, TheUpdateHandOffEndsTheServerTreeStartsTheInstallerAndTheExitFindsNot
   EXPECT_TRUE(wait_pid_gone(tree["pid"].get<DWORD>(), 5000));
   EXPECT_TRUE(wait_pid_gone(tree["child_pid"].get<DWORD>(), 5000));
   // One taskkill, the hand-off's: the exit found no server left.
-  EXPECT_EQ(lines_of(kalvo_test::read_file(install.taskkill_record())),
+  EXPECT_EQ(kalvo_test::read_lines(install.taskkill_record()),
             std::vector<std::string>{"/PID " + std::to_string(tree["pid"].get<DWORD>()) +
                                      " /T /F"});
 

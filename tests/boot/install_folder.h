@@ -117,7 +117,7 @@ class Install {
   std::filesystem::path taskkill_record() const { return work_ / L"taskkill.txt"; }
   // The environment entries ("NAME=value") of every taskkill run.
   std::vector<std::string> taskkill_environment() const {
-    return lines_of(kalvo_test::read_file(taskkill_record().native() + L".env"));
+    return kalvo_test::read_lines(taskkill_record().native() + L".env");
   }
 
   std::string launch_log() const { return kalvo_test::read_file(data() / L"backend-spawn.log"); }
