@@ -23,7 +23,9 @@ inline std::map<std::string, std::filesystem::path> staged_files() {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     const std::u8string rel = std::filesystem::relative(entry.path(), root).generic_u8string();
-    out["/" + std::string(reinterpret_cast<const char*>(rel.data()), rel.size())] = entry.path();
+    std::string served = "/";
+    served.append(reinterpret_cast<const char*>(rel.data()), rel.size());
+    out[served] = entry.path();
   }
   return out;
 }

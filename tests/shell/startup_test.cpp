@@ -228,7 +228,8 @@ TEST(Preparation, LoaderVariablesAreGoneForTheProgramAndItsChildren) {
   auto app = start_app(L"env", dir, &env);
   ASSERT_EQ(app->wait(), 0u) << app->error_output();
   for (const wchar_t* file : {L"self.txt", L"child.txt"}) {
-    const std::string names = "\n" + kalvo_test::read_file(dir.path() / file);
+    std::string names = "\n";
+    names += kalvo_test::read_file(dir.path() / file);
     for (const char* kept :
          {"\n=C:\n", "\nXWEBVIEW2_KEEP\n", "\nWEBVIEW2KEEP\n", "\nWEBVIEW2_\xEF\xBF\xBD\n"})
       EXPECT_NE(names.find(kept), std::string::npos) << kept << " missing in " << file;
