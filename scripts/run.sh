@@ -19,6 +19,9 @@ work=$(mktemp -d)
 . scripts/lib.sh
 . scripts/install-folder.sh
 
+# Exit status: 0 when kalvo showed the local server's console; 1 when its boot ended on the
+# boot-failure page, or when kalvo ended before the wait did (the last line says which).
+
 # Nothing of the run outlives it: its scratch files, the display driver that it chose
 # (the tests' prefix must keep the null one, also after an interrupted run) and every
 # Wine process of the prefix.
@@ -90,8 +93,10 @@ show_log() {
 run_kalvo() {
   local status=0 pid exe='C:\KALVO\kalvo.exe'
   local data="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/com.kalvo.system"
-  local log="$data/backend-spawn.log" before=0
+  local before=0
+  log="$data/backend-spawn.log"
   [ -f "$log" ] && before=$(stat -c %s "$log")
+  log_from=$before
   rm -f "$data/node-demarrage.log"  # rewritten at each launch: an old one would mislead
   echo "kalvo : $exe"
   if [ -n "${DISPLAY:-}" ]; then
@@ -124,6 +129,7 @@ run_kalvo() {
     else
       wait "$pid" || status=$?
       echo "  kalvo s'est arrêté de lui-même, statut $status"
+      ended_early=$status
     fi
   fi
   show_log "journal de lancement" "$log" "$before"
@@ -185,12 +191,42 @@ show_main_window() {
   fi
 }
 
+# The boot's last word in the launch log since `from`: "console" when the last of the
+# boot-failure and navigation lines sent the main window to the server, else the code and
+# reason of the last failure ("E-504 empreinte"); nothing when there was neither.
+boot_outcome() {
+  tail -c +"$(( $2 + 1 ))" "$1" 2>/dev/null |
+    sed -n 's/^\[boot\] ECHEC \(E-[0-9]*\) (\([^)]*\)).*/\1 \2/p; s/^\[boot\] navigation vers http:\/\/127\.0\.0\.1:3000\/ .*/console/p' |
+    tail -n 1
+}
+
+# The run's verdict, as its last line and its exit status.
+verdict() {
+  local outcome code reason
+  outcome=$(boot_outcome "$log" "$log_from")
+  if [ -n "$ended_early" ]; then
+    echo "ÉCHEC : kalvo s'est arrêté avant la fin de l'attente (statut $ended_early)${outcome:+, démarrage : $outcome}"
+    return 1
+  fi
+  case $outcome in
+    console) echo "démarrage réussi : la console du serveur local est affichée" ;;
+    "") echo "ÉCHEC : kalvo n'a ni navigué vers le serveur ni affiché la page d'erreur"; return 1 ;;
+    *)
+      read -r code reason <<<"$outcome"
+      echo "ÉCHEC du démarrage : $code ($reason), page d'erreur de démarrage affichée"
+      return 1
+      ;;
+  esac
+}
+
 main() {
   setup_and_build
   start_wine
   run_dpapi_demo
   lay_out_install_folder
+  log= log_from=0 ended_early=
   run_kalvo
+  verdict
 }
 
 main "$@"
