@@ -61,7 +61,13 @@ fetch_source() {
   file=$(echo "$line" | awk '{print $2}')
   sum=$(echo "$line" | awk '{print $4}' | sed 's/^SHA256://')
   if ! echo "$sum  $downloads/$file" | sha256sum -c --status 2>/dev/null; then
-    /usr/lib/apt/apt-helper download-file "$uri" "$downloads/$file" "SHA256:$sum" >/dev/null
+    # apt downloads as its own user, _apt, when it runs as root: fetch into a folder of
+    # that user's, so that the download stays sandboxed, then move the checked file in.
+    local fetch; fetch=$(mktemp -d)
+    if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$fetch"; fi
+    /usr/lib/apt/apt-helper download-file "$uri" "$fetch/$file" "SHA256:$sum" >/dev/null
+    mv "$fetch/$file" "$downloads/$file"
+    rm -rf "$fetch"
   fi
   echo "$sum  $downloads/$file" | sha256sum -c --status
   rm -rf "$dest"; mkdir -p "$dest"
