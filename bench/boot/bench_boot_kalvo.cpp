@@ -50,7 +50,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     spawned = ms_since_process_start();
     return kbase::success();
   };
-  options.launch.probe.on_stage = [](std::string_view stage) {
+  kalvo_lib::launcher::LaunchOptions launch;
+  launch.probe.on_stage = [](std::string_view stage) {
     const double now = ms_since_process_start();
     if (stage == "listening") listening = now;
     if (stage != "navigated") return;
@@ -61,5 +62,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     app->exit(0);
   };
+  options.launch_phase = kalvo_lib::shell::server_launch(std::move(launch));
   kalvo_lib::shell::run_with(std::move(options));
 }

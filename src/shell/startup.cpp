@@ -96,7 +96,7 @@ void run_with(RunOptions options) {
   builder.setup([captures = std::move(captures), entry = options.at_setup_entry,
                  after = options.after_setup,
                  launch = options.launch_phase ? std::move(options.launch_phase)
-                                               : server_launch(std::move(options.launch))](
+                                               : server_launch(launcher::LaunchOptions{})](
                     kfw::App& app) mutable {
     if (entry) entry(app);
     kbase::Status status = on_setup(app, std::move(captures), launch);

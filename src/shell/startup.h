@@ -47,7 +47,7 @@ struct LaunchInputs;  // window_setup.h
 // The start-up hook's second phase, with what the window phase prepared.
 using LaunchPhase = std::function<void(kfw::App&, const LaunchInputs&)>;
 // The launch of the local server (launcher::launch_phase), with these stand-ins and waits.
-[[nodiscard]] LaunchPhase server_launch(launcher::LaunchOptions options = {});
+[[nodiscard]] LaunchPhase server_launch(launcher::LaunchOptions options);
 
 // Replaceable pieces of `run`, for the test programs only; the shipped program runs with
 // the defaults.
@@ -60,10 +60,8 @@ struct RunOptions {
   // Sees every run event before the program's handler.
   kfw::RunEventHandler observer;
   std::optional<kfw::PathResolver> paths;
-  // Stand-ins and short waits for the launch phase and the boot probe.
-  launcher::LaunchOptions launch;
-  // In place of the whole launch phase, for test programs that play it themselves;
-  // empty: server_launch(launch).
+  // The launch phase: server_launch with stand-ins and short waits, or a test program's
+  // own; empty: the real launch, server_launch with the default options.
   LaunchPhase launch_phase;
 };
 

@@ -144,7 +144,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   options.paths =
       kfw::PathResolver([] { return kfw::executable_dir(); },
                         []() -> kbase::Result<std::filesystem::path> { return work / L"data"; });
-  options.launch = read_options(work / L"options.json");
+  options.launch_phase = shell::server_launch(read_options(work / L"options.json"));
   if (no_main_window)
     options.context_builder = [](kfw::EmbeddedAssets assets) {
       kfw::AppContext ctx = config::generated_context(std::move(assets));
