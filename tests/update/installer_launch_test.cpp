@@ -24,10 +24,10 @@ TEST(SecretNames, KeepOrdinaryNamesAndDropCredentials) {
        {"Path", "TOKEN", "KEY", "SSH_AUTH_SOCK", "KALVO", "MONKEY_", "TOKENS", ""}) {
     EXPECT_FALSE(is_secret_name(kept)) << kept;
   }
-  for (const char* removed :
-       {"MY_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY", "kalvo_api_token",
-        "Infomaniak_Product_Id", "DB_PASSWD", "_KEY", "KALVO_", "INFOMANIAK_API_KEY",
-        "redis_pool_local", "MyPassword", "GIT_CREDENTIALS", "client_secret_id"}) {
+  for (const char* removed : {"MY_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY",
+                              "kalvo_api_token", "Infomaniak_Product_Id", "DB_PASSWD", "_KEY",
+                              "KALVO_", "INFOMANIAK_API_KEY", "redis_pool_local", "MyPassword",
+                              "GIT_CREDENTIALS", "client_secret_id", "Infomaniak_Region"}) {
     EXPECT_TRUE(is_secret_name(removed)) << removed;
   }
 }
