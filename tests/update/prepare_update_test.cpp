@@ -108,6 +108,21 @@ TEST_F(PrepareUpdateTest, RefusesMarkersOfTheWrongSizeEncodingOrShape) {
   }
 }
 
+TEST_F(PrepareUpdateTest, RefusesAMarkerTooBigUnreadAndOneThatCannotBeRead) {
+  scene_.installer();
+  const std::string good = marker_text(scene_.fields());
+  // Held open by a writer that lets no one else read: only its size can be known.
+  for (const auto& [bytes, expected] :
+       {std::pair{good + std::string(65537 - good.size(), ' '), REASON_MARKER_TOO_BIG},
+        std::pair{good, REASON_MARKER_UNREADABLE}}) {
+    scene_.write_marker_bytes(bytes);
+    kbase::UniqueHandle exclusive(::CreateFileW(scene_.marker_.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(exclusive.valid());
+    EXPECT_EQ(scene_.outcome(), expected) << bytes.size() << " bytes";
+  }
+}
+
 TEST_F(PrepareUpdateTest, RefusesAMissingMarkerOrAFolderInItsPlace) {
   scene_.installer();
   std::filesystem::remove(scene_.marker_);
