@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/process_start.h"
 #include "launcher/server_process.h"
 #include "update/prepare_update.h"
 
@@ -59,10 +60,16 @@ struct InstallerStart {
   std::string text;                  // refused: the reason; failed: the system's error
 };
 
+// The call that creates a process from a command; a test may pass one that looks at the
+// new process before the check does.
+using ProcessStarter =
+    std::function<kbase::Result<launcher::StartedProcess>(const launcher::ProcessCommand&)>;
+
 // Starts the installer suspended and lets it run only when its image is the verified
 // file; any other file is ended before it runs, and the start is refused.
-[[nodiscard]] InstallerStart start_verified_installer(const launcher::ProcessCommand& command,
-                                                      HANDLE verified_file);
+[[nodiscard]] InstallerStart start_verified_installer(
+    const launcher::ProcessCommand& command, HANDLE verified_file,
+    const ProcessStarter& start = launcher::start_with_null_streams);
 
 // What the hand-off needs of the running application.
 struct HandoffHooks {

@@ -35,11 +35,11 @@ void end_unstarted(HANDLE process) {
 }  // namespace
 
 InstallerStart start_verified_installer(const launcher::ProcessCommand& command,
-                                        HANDLE verified_file) {
+                                        HANDLE verified_file, const ProcessStarter& start) {
   // Suspended: no code of the file runs before it is known to be the verified one.
   launcher::ProcessCommand suspended = command;
   suspended.creation_flags |= CREATE_SUSPENDED;
-  kbase::Result<launcher::StartedProcess> started = launcher::start_with_null_streams(suspended);
+  kbase::Result<launcher::StartedProcess> started = start(suspended);
   if (!started) return {InstallerStart::Kind::failed, {}, started.message()};
   // The program path was resolved again through its folders: it may name another file.
   if (!image_is(started->process.get(), verified_file)) {

@@ -24,10 +24,10 @@ TEST(SecretNames, KeepOrdinaryNamesAndDropCredentials) {
        {"Path", "TOKEN", "KEY", "SSH_AUTH_SOCK", "KALVO", "MONKEY_", "TOKENS", ""}) {
     EXPECT_FALSE(is_secret_name(kept)) << kept;
   }
-  for (const char* removed :
-       {"MY_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY", "kalvo_api_token",
-        "Infomaniak_Product_Id", "DB_PASSWD", "_KEY", "KALVO_", "INFOMANIAK_API_KEY",
-        "redis_pool_local", "MyPassword", "GIT_CREDENTIALS", "client_secret_id"}) {
+  for (const char* removed : {"MY_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY",
+                              "kalvo_api_token", "Infomaniak_Product_Id", "DB_PASSWD", "_KEY",
+                              "KALVO_", "INFOMANIAK_API_KEY", "redis_pool_local", "MyPassword",
+                              "GIT_CREDENTIALS", "client_secret_id", "Infomaniak_Region"}) {
     EXPECT_TRUE(is_secret_name(removed)) << removed;
   }
 }
@@ -206,6 +206,35 @@ TEST_F(InstallerLaunchTest, InstallerSwappedAfterItsCheckIsRefusedAndNeverRuns) 
       << "the unverified file ran";
   EXPECT_FALSE(std::filesystem::exists((moved / installer.filename()).native() + L".record"));
   EXPECT_FALSE(runs_from(installer.filename().native()));
+}
+
+TEST_F(InstallerLaunchTest, InstallerIsHeldFromItsStartUntilItsCheckHasPassed) {
+  const auto installer = scene_.installer_from(exe_dir() / L"installer_fixture.exe", L"suspended");
+  scene_.remember(installer.native() + L".record");
+  kbase::Result<UpdatePlan> plan = prepare_update(scene_.inputs_);
+  ASSERT_TRUE(plan) << plan.message();
+  const kalvo_lib::launcher::ProcessCommand command =
+      installer_command(plan->installer, plan->system32, {});
+
+  // The real start, then a look at the new process before the check sees it: a process
+  // created suspended has a suspend count of 1 on its main thread, a running one 0.
+  DWORD held = static_cast<DWORD>(-1);
+  const auto looking = [&](const kalvo_lib::launcher::ProcessCommand& c) {
+    auto started = kalvo_lib::launcher::start_with_null_streams(c);
+    if (started) {
+      held = ::SuspendThread(started->main_thread.get());
+      if (held != static_cast<DWORD>(-1)) ::ResumeThread(started->main_thread.get());
+    }
+    return started;
+  };
+
+  InstallerStart start = start_verified_installer(command, plan->installer_file.get(), looking);
+  ASSERT_EQ(start.kind, InstallerStart::Kind::started) << start.text;
+  EXPECT_EQ(held, 1u) << "the installer's main thread was not held at its start";
+  // Let go once its check has passed: it runs and records.
+  const auto record = installer_record(installer);
+  EXPECT_EQ(value_of(record, "pid"), std::to_string(start.process.pid));
+  EXPECT_TRUE(wait_pid_gone(start.process.pid));
 }
 
 TEST_F(InstallerLaunchTest, SecondRequestWhileOneRunsIsOnlyRefusedAndALaterOneRunsAgain) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "base/ascii.h"
 #include "base/text.h"
@@ -35,6 +36,35 @@ class PrepareUpdateTest : public ::testing::Test {
 };
 
 }  // namespace
+
+TEST(RefusalReasons, AreTheTwentyOneTextsInTheOrderTheyArise) {
+  const std::string_view texts[] = {
+      "dossiers du compte illisibles",
+      "aucune marque de mise a jour",
+      "marque trop grosse",
+      "marque illisible",
+      "marque illisible ou incomplete",
+      "horloge illisible",
+      "marque perimee",
+      "version courante illisible",
+      "version de la marque non superieure a la version courante",
+      "chemin de l'installeur relatif",
+      "dossier Téléchargements introuvable",
+      "installeur introuvable",
+      "installeur hors du dossier Téléchargements",
+      "nom de l'installeur illisible",
+      "nom de l'installeur étranger",
+      "installeur illisible",
+      "installeur qui n'est pas un fichier",
+      "taille de l'installeur différente de la marque",
+      "empreinte de l'installeur différente de la marque",
+      "dossier de Windows illisible",
+      "serveur encore vivant",
+  };
+  ASSERT_EQ(UPDATE_REFUSAL_REASONS.size(), std::size(texts));
+  for (std::size_t i = 0; i < std::size(texts); ++i)
+    EXPECT_EQ(UPDATE_REFUSAL_REASONS[i], texts[i]) << "reason " << i + 1;
+}
 
 TEST_F(PrepareUpdateTest, GivesAPlanForAFreshNewerMarkerAndItsInstaller) {
   const auto path = scene_.installer();
@@ -75,6 +105,21 @@ TEST_F(PrepareUpdateTest, RefusesMarkersOfTheWrongSizeEncodingOrShape) {
   for (const Case& c : cases) {
     scene_.write_marker_bytes(c.bytes);
     EXPECT_EQ(scene_.outcome(), c.expected) << c.what;
+  }
+}
+
+TEST_F(PrepareUpdateTest, RefusesAMarkerTooBigUnreadAndOneThatCannotBeRead) {
+  scene_.installer();
+  const std::string good = marker_text(scene_.fields());
+  // Held open by a writer that lets no one else read: only its size can be known.
+  for (const auto& [bytes, expected] :
+       {std::pair{good + std::string(65537 - good.size(), ' '), REASON_MARKER_TOO_BIG},
+        std::pair{good, REASON_MARKER_UNREADABLE}}) {
+    scene_.write_marker_bytes(bytes);
+    kbase::UniqueHandle exclusive(::CreateFileW(scene_.marker_.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(exclusive.valid());
+    EXPECT_EQ(scene_.outcome(), expected) << bytes.size() << " bytes";
   }
 }
 
@@ -186,15 +231,98 @@ TEST_F(PrepareUpdateTest, RefusesWithoutASystem32FolderAndReleasesTheInstaller) 
             std::filesystem::path(L"C:\\Windows\\System32"));
 }
 
-TEST_F(PrepareUpdateTest, RefusalsBeforeTheStopLeaveTheServerRunning) {
-  scene_.installer();
-  scene_.fields().version = "0.4.0";
-  scene_.write_marker();
+TEST_F(PrepareUpdateTest, EveryRefusalBeforeTheStopLeavesTheServerRunning) {
   StartedTree t = server();
+  kbase::UniqueHandle leaf = watch_pid(t.leaf_pid);
   scene_.processes_.store(std::move(t.child));
-  EXPECT_EQ(scene_.outcome(), REASON_NOT_NEWER);
-  EXPECT_TRUE(scene_.processes_.server_running());
-  EXPECT_TRUE(taskkill_lines().empty());
+
+  const std::wstring pid = std::to_wstring(::GetCurrentProcessId());
+  ScratchDir bare_profile(L"bare-profile");  // a profile without a Downloads folder
+  const auto subfolder = scene_.downloads_ / (L"kalvo-sub-" + pid);
+  const auto folder = scene_.downloads_ / (L"kalvo-dir-" + pid + L"-setup.exe");
+  for (const auto& f : {subfolder, folder}) {
+    std::filesystem::create_directories(f);
+    scene_.remember(f);
+  }
+  const auto foreign = scene_.downloads_ / (L"setup-" + pid + L".exe");
+  scene_.remember(foreign);
+  // Points the marker at this file, given the bytes of the scene's installer.
+  const auto describe = [](UpdateScene& s, const std::filesystem::path& file) {
+    write_file(file, "MZ fixture installer");
+    s.fields().chemin = json_string(file);
+    s.write_marker();
+  };
+  const auto with_fields = [](void (*change)(MarkerFields&)) {
+    return [change](UpdateScene& s) {
+      change(s.fields());
+      s.write_marker();
+    };
+  };
+
+  // Every refusal of the checks, in their order. Two cannot be made here: Wine makes no
+  // file whose name is not valid Unicode, and the installer's open refuses a folder
+  // before its metadata could say "not a file".
+  struct Case {
+    const char* stage;
+    std::function<void(UpdateScene&)> arrange;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"user folders", [](UpdateScene& s) { s.inputs_.folders.reset(); }, REASON_NO_USER_FOLDERS},
+      {"no marker", [](UpdateScene& s) { std::filesystem::remove(s.marker_); }, REASON_NO_MARKER},
+      {"marker too big", [](UpdateScene& s) { s.write_marker_bytes(std::string(65537, ' ')); },
+       REASON_MARKER_TOO_BIG},
+      {"marker not UTF-8", [](UpdateScene& s) { s.write_marker_bytes("{\"x\":\"\xC3\x28\"}"); },
+       REASON_MARKER_UNREADABLE},
+      {"marker not an object", [](UpdateScene& s) { s.write_marker_bytes("[]"); },
+       REASON_MARKER_INVALID},
+      {"clock",
+       [](UpdateScene& s) { s.inputs_.clock = [] { return std::optional<std::uint64_t>(); }; },
+       REASON_NO_CLOCK},
+      {"stale", with_fields([](MarkerFields& f) { f.posee = timestamp(NOW - 86400); }),
+       REASON_MARKER_STALE},
+      {"own version", [](UpdateScene& s) { s.inputs_.program_version = "0.4"; },
+       REASON_OWN_VERSION},
+      {"not newer", with_fields([](MarkerFields& f) { f.version = "0.4.0"; }), REASON_NOT_NEWER},
+      {"relative path",
+       with_fields([](MarkerFields& f) { f.chemin = json_string(std::string("kalvo-setup.exe")); }),
+       REASON_RELATIVE_PATH},
+      {"no Downloads", [&](UpdateScene& s) { s.inputs_.folders->profile = bare_profile.path(); },
+       REASON_NO_DOWNLOADS},
+      {"installer missing",
+       [&](UpdateScene& s) {
+         s.fields().chemin = json_string(s.downloads_ / (L"kalvo-none-" + pid + L"-setup.exe"));
+         s.write_marker();
+       },
+       REASON_NO_INSTALLER},
+      {"in a subfolder", [&](UpdateScene& s) { describe(s, subfolder / L"kalvo-setup.exe"); },
+       REASON_OUTSIDE_DOWNLOADS},
+      {"foreign name", [&](UpdateScene& s) { describe(s, foreign); }, REASON_FOREIGN_NAME},
+      {"folder named like an installer",
+       [&](UpdateScene& s) {
+         s.fields().chemin = json_string(folder);
+         s.write_marker();
+       },
+       REASON_INSTALLER_UNREADABLE},
+      {"size",
+       with_fields([](MarkerFields& f) { f.octets = std::to_string(std::stoull(f.octets) + 1); }),
+       REASON_SIZE_MISMATCH},
+      {"digest", with_fields([](MarkerFields& f) { f.sha256 = sha256_hex("another installer"); }),
+       REASON_DIGEST_MISMATCH},
+      {"no Windows folder", [](UpdateScene& s) { s.inputs_.windows_folder.reset(); },
+       REASON_NO_WINDOWS_DIR},
+  };
+  for (const Case& c : cases) {
+    scene_.reset_inputs();
+    scene_.installer();
+    c.arrange(scene_);
+    EXPECT_EQ(scene_.outcome(), c.reason) << c.stage;
+    EXPECT_TRUE(scene_.processes_.server_running())
+        << c.stage << ": the server is still registered";
+    EXPECT_EQ(::WaitForSingleObject(leaf.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << c.stage << ": the server's tree still runs";
+    EXPECT_EQ(taskkill_lines(), std::vector<std::string>{}) << c.stage;
+  }
 }
 
 TEST_F(PrepareUpdateTest, StopsARunningServerTreeAsTheLastStep) {
@@ -257,4 +385,50 @@ TEST(StopServerForUpdate, ReturnsAtOnceWhenNoServerIsRegistered) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(stop_server_for_update(state, std::chrono::seconds(10)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+namespace {
+
+// A semaphore in the server process's place: every test of the server takes one count
+// with its wait and, as the object is no process, still says "running". The counts
+// taken tell how many tests ran. (It holds enough counts that no wait ever blocks.)
+class CountingRecord {
+ public:
+  CountingRecord() : semaphore_(::CreateSemaphoreW(nullptr, CAPACITY, CAPACITY, nullptr)) {}
+  kalvo_lib::launcher::ServerChild record() const {
+    kalvo_lib::launcher::ServerChild child;
+    ::DuplicateHandle(::GetCurrentProcess(), semaphore_.get(), ::GetCurrentProcess(),
+                      child.process.put(), 0, FALSE, DUPLICATE_SAME_ACCESS);
+    return child;
+  }
+  long taken() const {
+    LONG before = 0;
+    ::ReleaseSemaphore(semaphore_.get(), 1, &before);
+    (void)::WaitForSingleObject(semaphore_.get(), 0);  // gives the count back
+    return CAPACITY - before;
+  }
+
+ private:
+  static constexpr LONG CAPACITY = 1000;
+  kbase::UniqueHandle semaphore_;
+};
+
+}  // namespace
+
+TEST(StopServerForUpdate, TestsTheServerFiftyTimesAfterTheKillBeforeGivingUp) {
+  ScratchDir scratch(L"stop-polls");
+  ScopedEnv record(L"KALVO_TASKKILL_RECORD", (scratch.path() / L"taskkill.txt").native());
+  // What the test before the kill and the kill itself take, measured apart.
+  CountingRecord alone;
+  {
+    kalvo_lib::launcher::ServerChild child = alone.record();
+    ASSERT_TRUE(kalvo_lib::launcher::child_running(child));
+    kalvo_lib::launcher::kill_process_tree(child);
+  }
+  CountingRecord stopped;
+  kalvo_lib::launcher::BridgeProcesses state;
+  state.store(stopped.record());
+  EXPECT_FALSE(stop_server_for_update(state, std::chrono::milliseconds(1)));
+  EXPECT_EQ(stopped.taken() - alone.taken(), 50);
+  EXPECT_TRUE(state.take().has_value()) << "the record is back";
 }

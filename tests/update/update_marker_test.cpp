@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace kalvo_lib::update;
@@ -60,6 +61,29 @@ TEST(Timestamp, AcceptsTheGrammarAndRealDatesOnly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_timestamp(c.text).has_value(), c.accepted) << c.text;
+  }
+}
+
+TEST(Timestamp, EndsEveryMonthOnItsLastDay) {
+  struct Case {
+    int year;
+    int month;
+    int days;
+  };
+  const Case cases[] = {
+      {2025, 1, 31}, {2025, 2, 28}, {2024, 2, 29},  {2000, 2, 29},  {2100, 2, 28},
+      {2025, 3, 31}, {2025, 4, 30}, {2025, 5, 31},  {2025, 6, 30},  {2025, 7, 31},
+      {2025, 8, 31}, {2025, 9, 30}, {2025, 10, 31}, {2025, 11, 30}, {2025, 12, 31},
+  };
+  const auto date = [](int year, int month, int day) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT12:00:00Z", year, month, day);
+    return std::string(text);
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(parse_timestamp(date(c.year, c.month, c.days))) << date(c.year, c.month, c.days);
+    EXPECT_FALSE(parse_timestamp(date(c.year, c.month, c.days + 1)))
+        << date(c.year, c.month, c.days + 1);
   }
 }
 

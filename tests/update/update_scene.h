@@ -35,12 +35,7 @@ class UpdateScene {
       std::filesystem::create_directories(marker_.parent_path());
       made_marker_folder_ = true;
     }
-    inputs_.folders = folders_;
-    inputs_.clock = [] { return std::optional<std::uint64_t>(NOW); };
-    inputs_.program_version = "0.4.0";
-    inputs_.windows_folder = kbase::windows_dir();
-    inputs_.processes = &processes_;
-    inputs_.poll_interval = std::chrono::milliseconds(5);
+    reset_inputs();
   }
   ~UpdateScene() {
     std::error_code ec;
@@ -68,6 +63,18 @@ class UpdateScene {
   std::filesystem::path installer_from(const std::filesystem::path& source,
                                        const std::wstring& tag) {
     return installer(kalvo_test::read_file(source), tag);
+  }
+
+  // The inputs of a scene that goes ahead: its folders, the clock at NOW, version 0.4.0,
+  // the real Windows folder, its own server state, and short polls.
+  void reset_inputs() {
+    inputs_ = kalvo_lib::update::UpdateInputs{};
+    inputs_.folders = folders_;
+    inputs_.clock = [] { return std::optional<std::uint64_t>(NOW); };
+    inputs_.program_version = "0.4.0";
+    inputs_.windows_folder = kbase::windows_dir();
+    inputs_.processes = &processes_;
+    inputs_.poll_interval = std::chrono::milliseconds(5);
   }
 
   MarkerFields& fields() { return fields_; }
