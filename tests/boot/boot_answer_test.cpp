@@ -76,6 +76,10 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
   trickling.probe_answer_limit = 600ms;
   BootProbeTimings left_open;
   left_open.probe_read_timeout = 300ms;
+  // Each read may wait longer than the time left of the attempt's limit.
+  BootProbeTimings slow_reads;
+  slow_reads.probe_read_timeout = 2000ms;
+  slow_reads.probe_answer_limit = 1000ms;
   const std::string value = "\"" + FINGERPRINT + "\"}";
 
   const struct {
@@ -101,13 +105,20 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
        left_open,
        true,
        left_open.probe_read_timeout},
+      {"a server that keeps sending, each pause shorter than a read's time-out",
+       {.bytes = HEAD + "{\"instance\":" + value,
+        .then = {{300ms, " "}, {1700ms, " "}, {1700ms, " "}, {1700ms, " "}}},
+       slow_reads,
+       true,
+       slow_reads.probe_answer_limit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const Outcome outcome = attempt(c.answer, c.timings);
     EXPECT_EQ(outcome.passed, c.passes);
-    // Reading goes on up to the bound, and stops there although the server goes on.
+    // Reading goes on up to the bound, and stops there although the server goes on: the
+    // last read's wait is cut to the time left.
     EXPECT_GE(outcome.took, c.at_least);
-    EXPECT_LT(outcome.took, 2000ms);
+    EXPECT_LT(outcome.took, c.at_least + 400ms);
   }
 }
