@@ -57,6 +57,29 @@ std::vector<ServerPiece> trickled(ServerPiece before, ServerPiece after) {
 
 }  // namespace
 
+// The probe's constants as the program runs with them; the tests pass them small.
+TEST(BootAnswer, TheProbesWaitsAndBoundsAreThoseOfItsTable) {
+  const BootProbeTimings t;
+  const struct {
+    const char* name;
+    std::chrono::milliseconds got, want;
+  } waits[] = {
+      {"listen_wait", t.listen_wait, 90'000ms},
+      {"listen_connect_timeout", t.listen_connect_timeout, 500ms},
+      {"listen_retry_pause", t.listen_retry_pause, 300ms},
+      {"late_probe_wait", t.late_probe_wait, 5'000ms},
+      {"fingerprint_retry_pause", t.fingerprint_retry_pause, 500ms},
+      {"probe_connect_timeout", t.probe_connect_timeout, 2'000ms},
+      {"probe_read_timeout", t.probe_read_timeout, 5'000ms},
+      {"probe_answer_limit", t.probe_answer_limit, 10'000ms},
+      {"splash_fallback_delay", t.splash_fallback_delay, 10'000ms},
+      {"stderr_tail_delay", t.stderr_tail_delay, 300ms},
+  };
+  for (const auto& w : waits) EXPECT_EQ(w.got.count(), w.want.count()) << w.name;
+  EXPECT_EQ(t.late_probe_rounds, 60);
+  EXPECT_EQ(t.fingerprint_attempts, 20);
+}
+
 TEST(BootAnswer, OnlyItsFirst65536BytesAreJudged) {
   const BootProbeTimings timings;
   ASSERT_EQ(timings.probe_answer_bytes, 65'536u);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "install_folder.h"
+#include "launcher/server_process.h"
+#include "shell/boot_probe_detail.h"
 
 using namespace boot_test;
 using nlohmann::json;
@@ -74,16 +76,23 @@ TEST(Probe, AServerThatEndedBeforeThePortAnsweredIsDeadWithItsExitCodeAndErrorTa
 
 TEST(Probe, NothingListeningShowsMuetThenTheLateProbeGivesUpOrResumes) {
   {
-    // Lives but never listens: every late round, then the last line.
+    // Lives but never listens: every late round, each a whole listen wait, then the last
+    // line.
     Install install(L"muet", json{{"never_listen", true}},
                     json{{"timings",
                           {{"listen_wait", 300},
+                           {"listen_connect_timeout", 50},
                            {"listen_retry_pause", 20},
-                           {"late_probe_wait", 100},
-                           {"late_probe_rounds", 3},
+                           {"late_probe_wait", 1000},
+                           {"late_probe_rounds", 2},
                            {"stderr_tail_delay", 10}}}});
     install.start();
+    ASSERT_TRUE(install.wait_log("[boot] ECHEC E-503 (muet) — page d'erreur demandee"));
+    const auto shown = std::chrono::steady_clock::now();
     ASSERT_TRUE(install.wait_log("[boot] sonde tardive : le serveur n'a jamais ecoute"));
+    const auto late = std::chrono::steady_clock::now() - shown;
+    EXPECT_GE(late, 1900ms);  // both rounds
+    EXPECT_LT(late, 2700ms);  // and no third
     const auto lines = boot_lines(install);
     EXPECT_EQ(lines.front(), "[boot] stderr de node : vide");
     EXPECT_EQ(lines.back(), "[boot] sonde tardive : le serveur n'a jamais ecoute");
@@ -146,6 +155,36 @@ TEST(Probe, AnswersThatAreNotTheLaunchedInstancesAreRefusedAfterEveryAttempt) {
     for (const auto& r : record["requests"]) asked += r.value("target", "") == "/api/boot-instance";
     EXPECT_EQ(asked, 20);
   }
+}
+
+TEST(Probe, EveryFailedFingerprintAttemptIsFollowedByItsPauseTheLastOneIncluded) {
+  json timings = fast_timings();
+  timings["fingerprint_attempts"] = 2;
+  timings["fingerprint_retry_pause"] = 1500;
+  Install install(L"pause", json{{"wrong_fingerprint", true}}, json{{"timings", timings}});
+  install.start();
+  auto asked = [&] {
+    int n = 0;
+    const json record = install.record();
+    if (record.is_object() && record["requests"].is_array())
+      for (const auto& r : record["requests"]) n += r.value("target", "") == "/api/boot-instance";
+    return n;
+  };
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  while (asked() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(asked(), 2);
+  const auto last_asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(install.wait_log("[boot] REFUS de navigation"));
+  EXPECT_GE(std::chrono::steady_clock::now() - last_asked, 1400ms);
+  EXPECT_TRUE(install.wait_failure("E-504", "empreinte"));
+  EXPECT_EQ(asked(), 2);
+}
+
+// A child that another Part has taken out of the record counts as dead, with its own text.
+TEST(Probe, NoRegisteredServerIsADeadOneOfUnknownStatus) {
+  kalvo_lib::launcher::BridgeProcesses empty;
+  EXPECT_EQ(kalvo_lib::shell::detail::dead_server_status(empty),
+            "inconnu (processus non enregistre)");
 }
 
 TEST(Probe, AnAnswerOnAConnectionLeftOpenIsJudgedWhenTheReadTimesOut) {
