@@ -188,7 +188,7 @@ TEST(Probe, EveryFailedFingerprintAttemptIsFollowedByItsPauseTheLastOneIncluded)
 // A child that another Part has taken out of the record counts as dead, with its own text.
 TEST(Probe, NoRegisteredServerIsADeadOneOfUnknownStatus) {
   kalvo_lib::launcher::BridgeProcesses empty;
-  EXPECT_EQ(kalvo_lib::shell::detail::dead_server_status(empty),
+  EXPECT_EQ(kalvo_lib::shell::detail::dead_server_status(empty).value_or("(running)"),
             "inconnu (processus non enregistre)");
 }
 
