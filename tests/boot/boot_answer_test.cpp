@@ -57,6 +57,29 @@ std::vector<ServerPiece> trickled(ServerPiece before, ServerPiece after) {
 
 }  // namespace
 
+// The probe's constants as the program runs with them; the tests pass them small.
+TEST(BootAnswer, TheProbesWaitsAndBoundsAreThoseOfItsTable) {
+  const BootProbeTimings t;
+  const struct {
+    const char* name;
+    std::chrono::milliseconds got, want;
+  } waits[] = {
+      {"listen_wait", t.listen_wait, 90'000ms},
+      {"listen_connect_timeout", t.listen_connect_timeout, 500ms},
+      {"listen_retry_pause", t.listen_retry_pause, 300ms},
+      {"late_probe_wait", t.late_probe_wait, 5'000ms},
+      {"fingerprint_retry_pause", t.fingerprint_retry_pause, 500ms},
+      {"probe_connect_timeout", t.probe_connect_timeout, 2'000ms},
+      {"probe_read_timeout", t.probe_read_timeout, 5'000ms},
+      {"probe_answer_limit", t.probe_answer_limit, 10'000ms},
+      {"splash_fallback_delay", t.splash_fallback_delay, 10'000ms},
+      {"stderr_tail_delay", t.stderr_tail_delay, 300ms},
+  };
+  for (const auto& w : waits) EXPECT_EQ(w.got.count(), w.want.count()) << w.name;
+  EXPECT_EQ(t.late_probe_rounds, 60);
+  EXPECT_EQ(t.fingerprint_attempts, 20);
+}
+
 TEST(BootAnswer, OnlyItsFirst65536BytesAreJudged) {
   const BootProbeTimings timings;
   ASSERT_EQ(timings.probe_answer_bytes, 65'536u);
@@ -76,6 +99,10 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
   trickling.probe_answer_limit = 600ms;
   BootProbeTimings left_open;
   left_open.probe_read_timeout = 300ms;
+  // Each read may wait longer than the time left of the attempt's limit.
+  BootProbeTimings slow_reads;
+  slow_reads.probe_read_timeout = 2000ms;
+  slow_reads.probe_answer_limit = 1000ms;
   const std::string value = "\"" + FINGERPRINT + "\"}";
 
   const struct {
@@ -101,13 +128,20 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
        left_open,
        true,
        left_open.probe_read_timeout},
+      {"a server that keeps sending, each pause shorter than a read's time-out",
+       {.bytes = HEAD + "{\"instance\":" + value,
+        .then = {{300ms, " "}, {1700ms, " "}, {1700ms, " "}, {1700ms, " "}}},
+       slow_reads,
+       true,
+       slow_reads.probe_answer_limit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const Outcome outcome = attempt(c.answer, c.timings);
     EXPECT_EQ(outcome.passed, c.passes);
-    // Reading goes on up to the bound, and stops there although the server goes on.
+    // Reading goes on up to the bound, and stops there although the server goes on: the
+    // last read's wait is cut to the time left.
     EXPECT_GE(outcome.took, c.at_least);
-    EXPECT_LT(outcome.took, 2000ms);
+    EXPECT_LT(outcome.took, c.at_least + 400ms);
   }
 }

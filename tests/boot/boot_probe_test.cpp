@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "install_folder.h"
+#include "launcher/server_process.h"
+#include "shell/boot_probe_detail.h"
 
 using namespace boot_test;
 using nlohmann::json;
@@ -18,6 +20,11 @@ std::vector<std::string> boot_lines(const Install& install) {
   for (const std::string& line : install.log_lines())
     if (line.starts_with("[boot]")) out.push_back(line);
   return out;
+}
+
+// The boot-failure page with exactly this code and reason: the journal key follows it.
+bool shows_failure(const Install& install, const std::string& code, const std::string& reason) {
+  return install.wait_failure(code, reason + "&journal=");
 }
 
 // Another program on the port: a listener of this test on 127.0.0.1:3000.
@@ -60,7 +67,7 @@ TEST(Probe, AServerThatEndedBeforeThePortAnsweredIsDeadWithItsExitCodeAndErrorTa
     ASSERT_TRUE(wait_pid_gone(record["pid"].get<DWORD>()));
     PortSquatter squatter;  // answers only once the server is gone
     ASSERT_TRUE(squatter.listen());
-    ASSERT_TRUE(install.wait_failure("E-503", "mort"));
+    ASSERT_TRUE(shows_failure(install, "E-503", "mort"));
     const auto lines = boot_lines(install);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "[boot] le serveur Node est mort avant la navigation : port pris ?");
@@ -74,20 +81,27 @@ TEST(Probe, AServerThatEndedBeforeThePortAnsweredIsDeadWithItsExitCodeAndErrorTa
 
 TEST(Probe, NothingListeningShowsMuetThenTheLateProbeGivesUpOrResumes) {
   {
-    // Lives but never listens: every late round, then the last line.
+    // Lives but never listens: every late round, each a whole listen wait, then the last
+    // line.
     Install install(L"muet", json{{"never_listen", true}},
                     json{{"timings",
                           {{"listen_wait", 300},
+                           {"listen_connect_timeout", 50},
                            {"listen_retry_pause", 20},
-                           {"late_probe_wait", 100},
-                           {"late_probe_rounds", 3},
+                           {"late_probe_wait", 1000},
+                           {"late_probe_rounds", 2},
                            {"stderr_tail_delay", 10}}}});
     install.start();
+    ASSERT_TRUE(install.wait_log("[boot] ECHEC E-503 (muet) — page d'erreur demandee"));
+    const auto shown = std::chrono::steady_clock::now();
     ASSERT_TRUE(install.wait_log("[boot] sonde tardive : le serveur n'a jamais ecoute"));
+    const auto late = std::chrono::steady_clock::now() - shown;
+    EXPECT_GE(late, 1900ms);  // both rounds
+    EXPECT_LT(late, 2700ms);  // and no third
     const auto lines = boot_lines(install);
     EXPECT_EQ(lines.front(), "[boot] stderr de node : vide");
     EXPECT_EQ(lines.back(), "[boot] sonde tardive : le serveur n'a jamais ecoute");
-    EXPECT_TRUE(install.wait_failure("E-503", "muet"));
+    EXPECT_TRUE(shows_failure(install, "E-503", "muet"));
   }
   {
     // Gone during the first wait: the first round finds it so and stops at once.
@@ -136,7 +150,7 @@ TEST(Probe, AnswersThatAreNotTheLaunchedInstancesAreRefusedAfterEveryAttempt) {
     SCOPED_TRACE(why);
     Install install(L"empreinte", control);
     install.start();
-    ASSERT_TRUE(install.wait_failure("E-504", "empreinte"));
+    ASSERT_TRUE(shows_failure(install, "E-504", "empreinte"));
     EXPECT_NE(
         install.launch_log().find(
             "[boot] REFUS de navigation : le serveur sur 127.0.0.1:3000 n'est pas celui que KALVO a lance\n"),
@@ -146,6 +160,36 @@ TEST(Probe, AnswersThatAreNotTheLaunchedInstancesAreRefusedAfterEveryAttempt) {
     for (const auto& r : record["requests"]) asked += r.value("target", "") == "/api/boot-instance";
     EXPECT_EQ(asked, 20);
   }
+}
+
+TEST(Probe, EveryFailedFingerprintAttemptIsFollowedByItsPauseTheLastOneIncluded) {
+  json timings = fast_timings();
+  timings["fingerprint_attempts"] = 2;
+  timings["fingerprint_retry_pause"] = 1500;
+  Install install(L"pause", json{{"wrong_fingerprint", true}}, json{{"timings", timings}});
+  install.start();
+  auto asked = [&] {
+    int n = 0;
+    const json record = install.record();
+    if (record.is_object() && record["requests"].is_array())
+      for (const auto& r : record["requests"]) n += r.value("target", "") == "/api/boot-instance";
+    return n;
+  };
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  while (asked() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(asked(), 2);
+  const auto last_asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(install.wait_log("[boot] REFUS de navigation"));
+  EXPECT_GE(std::chrono::steady_clock::now() - last_asked, 1400ms);
+  EXPECT_TRUE(shows_failure(install, "E-504", "empreinte"));
+  EXPECT_EQ(asked(), 2);
+}
+
+// A child that another Part has taken out of the record counts as dead, with its own text.
+TEST(Probe, NoRegisteredServerIsADeadOneOfUnknownStatus) {
+  kalvo_lib::launcher::BridgeProcesses empty;
+  EXPECT_EQ(kalvo_lib::shell::detail::dead_server_status(empty).value_or("(running)"),
+            "inconnu (processus non enregistre)");
 }
 
 TEST(Probe, AnAnswerOnAConnectionLeftOpenIsJudgedWhenTheReadTimesOut) {
@@ -171,7 +215,7 @@ TEST(Probe, ACookieStoreThatRefusesLosesOrCannotReadTheLaunchCookieStopsTheNavig
     SCOPED_TRACE(mode);
     Install install(L"cookie", nullptr, json{{"cookie", mode}, {"timings", fast_timings()}});
     install.start();
-    ASSERT_TRUE(install.wait_failure("E-503", "cookie"));
+    ASSERT_TRUE(shows_failure(install, "E-503", "cookie"));
     const auto lines = boot_lines(install);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), line);

@@ -30,7 +30,8 @@ struct Call {
   const char* command;
   const char* window;
   CallOrigin origin;
-  const char* answer;  // the value, or the error text
+  const char* answer;      // the value, or the error text
+  const char* webview{};  // the calling web view's label, when not the window's
 };
 
 const CallOrigin own{CallOrigin::Kind::local, {}};
@@ -61,7 +62,8 @@ int expect_answers(kfw::PermissionTable table, std::span<const Call> calls) {
     return -1;
   }
   for (const Call& c : calls) {
-    kfw::InvokeRequest request{c.command, nlohmann::json::object(), c.window, c.window, c.origin};
+    kfw::InvokeRequest request{c.command, nlohmann::json::object(), c.window,
+                               c.webview ? c.webview : c.window, c.origin};
     std::optional<kfw::InvokeAnswer> answer;
     kfw::dispatch_invoke(app->handle(), request,
                          [&](kfw::InvokeAnswer a) { answer.emplace(std::move(a)); });
@@ -107,6 +109,34 @@ TEST(CommandDispatch, ADenialRefusesAGrantedCommandToThePagesOfItsOrigin) {
       {"plugin:dialog|message", "main", own, "\"picked\""},
   };
   expect_answers(std::move(table), calls);
+}
+
+TEST(CommandDispatch, AGrantMatchesByWebViewLabelOrRemoteUrlPatternAndTheGateCoversOwnCommands) {
+  kfw::PermissionTable table;
+  // Only a web-view pattern: the window's label plays no part.
+  kfw::CommandGrant by_webview;
+  by_webview.webview_patterns.push_back(*kfw::LabelPattern::compile("inner"));
+  table.grants_by_command["plugin:dialog|open"].push_back(std::move(by_webview));
+  // Pages of one remote site only.
+  table.grants_by_command["plugin:dialog|save"].push_back(grant_for(kfw::GrantOrigin{
+      .kind = CallOrigin::Kind::remote, .url_pattern = "https://kalvo.example/*"}));
+  // With the gate on, the application's own commands need a grant of their own too.
+  table.app_command_gate = true;
+  table.grants_by_command["get_app_version"].push_back(grant_for());
+  const CallOrigin site{CallOrigin::Kind::remote, "https://kalvo.example/console"};
+  const CallOrigin other_site{CallOrigin::Kind::remote, "https://evil.example/kalvo.example/"};
+  const Call calls[] = {
+      {"plugin:dialog|open", "main", own, "\"picked\"", "inner"},
+      {"plugin:dialog|open", "inner", own, "Command plugin:dialog|open not allowed by ACL", "main"},
+      {"plugin:dialog|save", "main", site, "\"picked\""},
+      {"plugin:dialog|save", "main", other_site, "Command plugin:dialog|save not allowed by ACL"},
+      {"plugin:dialog|save", "main", server, "Command plugin:dialog|save not allowed by ACL"},
+      {"plugin:dialog|save", "main", own, "Command plugin:dialog|save not allowed by ACL"},
+      {"get_app_version", "main", own, "\"0.4.0\""},
+      {"get_app_version", "splashscreen", own, "Command get_app_version not allowed by ACL"},
+      {"Get_App_Version", "main", own, "Command Get_App_Version not allowed by ACL"},
+  };
+  EXPECT_EQ(expect_answers(std::move(table), calls), 1);
 }
 
 TEST(CommandArguments, TextArgumentErrorsNameTheArgumentAndTheCommand) {

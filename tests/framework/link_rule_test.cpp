@@ -33,6 +33,20 @@ TEST(LinkRule, AnswersAsThePatternOnEveryShortLink) {
   }
 }
 
+TEST(LinkRule, TheFirstCharacterAfterEachPrefixIsAWordCharacterAtEitherEndOfEveryRange) {
+  // Both ends of each range of \w, and the ASCII neighbours just outside them.
+  const std::pair<char, bool> firsts[] = {
+      {'a', true},  {'z', true},  {'A', true},  {'Z', true},  {'0', true},
+      {'9', true},  {'_', true},  {'`', false}, {'{', false}, {'@', false},
+      {'[', false}, {'/', false}, {':', false},
+  };
+  for (const char* prefix : {"mailto:", "tel:", "http://", "https://"})
+    for (const auto& [first, allowed] : firsts) {
+      const std::string link = prefix + std::string(1, first) + "x";
+      EXPECT_EQ(kfw::link_allowed(link), allowed) << link;
+    }
+}
+
 TEST(LinkRule, JudgesATenMegabyteLinkAtOnce) {
   const std::string body(10 * 1024 * 1024, 'a');
   EXPECT_TRUE(kfw::link_allowed("https://" + body));

@@ -43,6 +43,18 @@ TEST(ErrorPageUrl, FormEncodesTheQueryByteForByte) {
   }
 }
 
+TEST(ErrorPageUrl, EachOfTheThreeDigitsRunsFrom0To9AndNoFurther) {
+  // Both ends of the digits, and the characters just outside them.
+  const std::pair<char, bool> digits[] = {{'0', true}, {'9', true}, {'/', false}, {':', false}};
+  for (std::size_t at = 2; at < 5; ++at)
+    for (const auto& [digit, valid] : digits) {
+      std::string code = "E-555";
+      code[at] = digit;
+      EXPECT_EQ(error_page_url("http://kfw.localhost", code, "spawn", L"C:\\x").has_value(), valid)
+          << code;
+    }
+}
+
 TEST(ErrorPageUrl, IsNothingForAMalformedCodeOrAnOriginThatMakesNoUrl) {
   for (const char* code : {"E-50", "E-5030", "E-5a3", "e-503", "E_503", "X-503", "", "E-50\xD9"})
     EXPECT_FALSE(error_page_url("http://kfw.localhost", code, "spawn", L"C:\\x")) << code;

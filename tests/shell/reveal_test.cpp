@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/boot_probe.h"
+#include "shell/webview_guards.h"
 #include "shell_app.h"
 
 namespace {
@@ -61,6 +63,37 @@ TEST(Reveal, ShowsTheMainWindowAndTellsItsPageBeforeTheSplashCloses) {
   EXPECT_TRUE(at.main.maximized);
   EXPECT_TRUE(at.main.focused);
   EXPECT_EQ(at.reveal_scripts, 1u);
+}
+
+TEST(Reveal, TheSplashFallbackRevealsOnlyWhileTheSplashIsStillOpen) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* why;
+    bool page_said_ready;
+  } cases[] = {{"the page never said it was ready", false},
+               {"the page said so through its ready route", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    clear_flags();
+    kfw_test::run_with_body(kfw::Builder(), two_windows(), [&](const kfw::AppHandle& h) {
+      auto main = *h.get_webview_window("main");
+      if (c.page_said_ready) {
+        const kfw::NavigationRequest ready{.url = *kfw::Url::parse(
+                                               "http://127.0.0.1:3000/__kalvo/pret")};
+        ASSERT_TRUE(h.run_on_loop([&] { EXPECT_FALSE(navigation_guard(h)(ready)); }).ok());
+        ASSERT_TRUE(eventually([&] { return !h.get_webview_window("splashscreen"); }));
+        // The user has since put the console aside.
+        ASSERT_TRUE(main.minimize().ok());
+      }
+      splash_fallback(h, 20ms);  // the thread's body, run here
+      ASSERT_TRUE(eventually([&] { return !h.get_webview_window("splashscreen"); }));
+      ASSERT_TRUE(h.run_on_loop([] {}).ok());  // every request of the fallback is carried out
+      EXPECT_EQ(reveal_count(h), 1u);
+      const auto s = main.state().value();
+      EXPECT_TRUE(s.visible);
+      EXPECT_EQ(s.minimized, c.page_said_ready);  // not maximized and focused again
+    });
+  }
 }
 
 TEST(Reveal, WithoutAMainWindowOnlySetsTheFlagAndClosesTheSplash) {

@@ -121,6 +121,13 @@ TEST_F(StoreFixture, SendsOnlyCookiesWhoseDomainAndPathMatch) {
   EXPECT_EQ(header("http://x.com/"), "");
 }
 
+TEST_F(StoreFixture, AHostOnlyCookieStaysOnItsHostWhereADomainCookieAlsoReachesSubdomains) {
+  from("http://example.com/", {"host=1", "dom=2; Domain=example.com"});
+  ASSERT_TRUE(store.set(Cookie{.name = "manager", .value = "4", .domain = "example.com"}).ok());
+  EXPECT_EQ(header("http://example.com/"), "host=1; dom=2; manager=4");
+  EXPECT_EQ(header("http://www.example.com/"), "dom=2");
+}
+
 TEST_F(StoreFixture, KeepsSecureCookiesOffPlainHttpAndHttpOnlyAwayFromScript) {
   from("https://example.com/", {"s=1; Secure", "h=2; HttpOnly", "p=3"});
   from("http://example.com/", {"insecure=4; Secure"});  // a plain page cannot set a Secure one
