@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/text.h"
 #include "launcher/launch_sequence.h"
 #include "shell/boot_probe.h"
 
@@ -201,21 +202,32 @@ TEST(ServerCommand, StartsFromAnEmptyEnvironmentAndALaterValueWinsInPlace) {
             std::vector<std::wstring>{});
 }
 
-TEST(ServerCommand, TheServersOwnVariablesComeInTheirOrderWithTheToken) {
+TEST(ServerCommand, TheServersOwnVariablesComeInTheirOrderWithTheirValuesAndTheToken) {
   const auto paths = launcher::server_paths(L"C:\\k");
   EXPECT_EQ(paths.script, L"C:\\k\\server\\server.js");
   EXPECT_EQ(paths.runtime, L"C:\\k\\node\\node.exe");
   EXPECT_EQ(paths.working_folder, L"C:\\k\\server");
-  const auto vars = launcher::server_variables(L"C:\\k", L"C:\\d", paths, {std::string(64, 'a')});
-  std::vector<std::wstring> names;
-  for (const auto& v : vars) names.push_back(v.first);
-  EXPECT_EQ(names, (std::vector<std::wstring>{L"PORT", L"HOSTNAME", L"NODE_ENV", L"KALVO_DESKTOP",
-                                              L"USE_PYTHON_BACKEND", L"KALVO_RESOURCE_DIR",
-                                              L"KALVO_USER_DATA_DIR", L"KALVO_PYTHON_BIN",
-                                              L"KALVO_TESSERACT_BIN", L"KALVO_TESSDATA_DIR",
-                                              L"KALVO_API_TOKEN", L"KALVO_VEILLE_PARENT"}));
-  EXPECT_EQ(vars[9].second, L"C:\\k\\tesseract\\tessdata");
-  EXPECT_EQ(vars[10].second, std::wstring(64, L'a'));
+  const std::string token = "0123456789abcdef" + repeat("9", 48);
+  const auto vars = launcher::server_variables(L"C:\\k", L"D:\\data", paths, {token});
+  // Every row, its value included: a server told another host or port listens elsewhere.
+  const std::vector<launcher::WideVar> expected = {
+      {L"PORT", L"3000"},
+      {L"HOSTNAME", L"127.0.0.1"},
+      {L"NODE_ENV", L"production"},
+      {L"KALVO_DESKTOP", L"1"},
+      {L"USE_PYTHON_BACKEND", L"1"},
+      {L"KALVO_RESOURCE_DIR", L"C:\\k"},
+      {L"KALVO_USER_DATA_DIR", L"D:\\data"},
+      {L"KALVO_PYTHON_BIN", L"C:\\k\\python\\python.exe"},
+      {L"KALVO_TESSERACT_BIN", L"C:\\k\\tesseract\\tesseract.exe"},
+      {L"KALVO_TESSDATA_DIR", L"C:\\k\\tesseract\\tessdata"},
+      {L"KALVO_API_TOKEN", kbase::utf16_lossy(token)},
+      {L"KALVO_VEILLE_PARENT", L"1"},
+  };
+  ASSERT_EQ(vars.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(vars[i], expected[i]) << "row " << i << ": " << kbase::utf8_lossy(expected[i].first);
+  }
 }
 
 TEST(LaunchRules, UnicodePairsAndProblemLabels) {
