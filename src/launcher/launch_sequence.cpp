@@ -123,20 +123,25 @@ std::wstring quote_argument(std::wstring_view argument) {
 std::vector<WideVar> server_variables(const std::filesystem::path& resource_dir,
                                       const std::filesystem::path& data_dir,
                                       const ServerPaths& paths, const LaunchToken& token) {
-  return {
-      {L"PORT", L"3000"},
-      {L"HOSTNAME", L"127.0.0.1"},
-      {L"NODE_ENV", L"production"},
-      {kbase::utf16_lossy(DESKTOP_BUILD_MARKER), L"1"},
-      {L"USE_PYTHON_BACKEND", L"1"},
-      {L"KALVO_RESOURCE_DIR", resource_dir.native()},
-      {L"KALVO_USER_DATA_DIR", data_dir.native()},
-      {L"KALVO_PYTHON_BIN", paths.python.native()},
-      {L"KALVO_TESSERACT_BIN", paths.tesseract.native()},
-      {L"KALVO_TESSDATA_DIR", paths.tessdata.native()},
-      {L"KALVO_API_TOKEN", kbase::utf16_lossy(token.text)},
-      {L"KALVO_VEILLE_PARENT", L"1"},
-  };
+  // Built in place, never from a braced list: such a list's elements are copied into the
+  // vector and then freed, and that first copy of the token would never be wiped. Here the
+  // token's one wide copy is made in its own allocation and moved into the vector, whose
+  // reserved room is never reallocated: the caller's wipe of the values reaches it.
+  std::vector<WideVar> vars;
+  vars.reserve(12);
+  vars.emplace_back(L"PORT", L"3000");
+  vars.emplace_back(L"HOSTNAME", L"127.0.0.1");
+  vars.emplace_back(L"NODE_ENV", L"production");
+  vars.emplace_back(kbase::utf16_lossy(DESKTOP_BUILD_MARKER), L"1");
+  vars.emplace_back(L"USE_PYTHON_BACKEND", L"1");
+  vars.emplace_back(L"KALVO_RESOURCE_DIR", resource_dir.native());
+  vars.emplace_back(L"KALVO_USER_DATA_DIR", data_dir.native());
+  vars.emplace_back(L"KALVO_PYTHON_BIN", paths.python.native());
+  vars.emplace_back(L"KALVO_TESSERACT_BIN", paths.tesseract.native());
+  vars.emplace_back(L"KALVO_TESSDATA_DIR", paths.tessdata.native());
+  vars.emplace_back(L"KALVO_API_TOKEN", kbase::utf16_lossy(token.text));
+  vars.emplace_back(L"KALVO_VEILLE_PARENT", L"1");
+  return vars;
 }
 
 std::optional<ServerChild> start_server(const std::filesystem::path& resource_dir,
@@ -217,6 +222,7 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
   ProcessCommand command = new_server_command(paths.runtime, environment.vars);
   command.arguments = quote_argument(paths.script.native());
   command.working_folder = paths.working_folder;
+  // Each value is wiped once the request holds its own copy ("NAME=value", one allocation).
   for (auto& [name, value] : server_variables(resource_dir, data_dir, paths, token)) {
     command.set_variable(name, value);
     kbase::wipe(value);
@@ -224,7 +230,8 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
 
   // 11. Start.
   auto spawned = detail::spawn_server(command);
-  // The request held the token; start_process wiped the block it made from it.
+  // start_process wiped the block it made from the request; the request's own entries,
+  // the token's among them, are wiped here, before the request is released.
   command.wipe_environment();
   if (!spawned.ok()) {
     log("[spawn] ECHEC spawn node: " + spawned.message() + " (" + runtime_text + ")");
