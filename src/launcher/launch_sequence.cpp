@@ -21,12 +21,17 @@ std::string path_text(const std::filesystem::path& path) {
   return kbase::utf8_lossy(path.native());
 }
 
+}  // namespace
+
+namespace detail {
+
 // Step 6: every path audited, every problem gathered; the listing's failure is the only
 // problem when it happens.
 std::vector<std::string> install_folder_problems(const std::filesystem::path& resource_dir,
-                                                 const TrustContext& trust) {
+                                                 const TrustContext& trust,
+                                                 const PathAudit& audit) {
   std::vector<std::string> problems;
-  auto entries = detail::list_entries(resource_dir);
+  auto entries = list_entries(resource_dir);
   if (!entries.ok()) {
     problems.push_back(path_text(resource_dir) + " : " + entries.message());
     return problems;
@@ -38,7 +43,7 @@ std::vector<std::string> install_folder_problems(const std::filesystem::path& re
     if (detail::exists(p)) audited.push_back(std::move(p));
   }
   for (const auto& path : audited) {
-    auto rights = audit_path_rights(trust, path);
+    auto rights = audit(trust, path);
     if (!rights.ok())
       problems.push_back(path_text(path) + " : droits illisibles (" + rights.message() + ")");
     else
@@ -47,7 +52,7 @@ std::vector<std::string> install_folder_problems(const std::filesystem::path& re
   return problems;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::optional<LaunchToken> draw_launch_token(const RandomSource& source) {
   std::array<std::uint8_t, LAUNCH_TOKEN_BYTES> bytes{};
@@ -182,7 +187,7 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
     trust.extra_sids.push_back(std::move(owner).value());
 
   // 6. Nothing runs from an install folder that another account could have changed.
-  if (std::vector<std::string> problems = install_folder_problems(resource_dir, trust);
+  if (std::vector<std::string> problems = detail::install_folder_problems(resource_dir, trust);
       !problems.empty()) {
     // clang-format off
     log("[spawn] REFUS : le dossier d'installation " + path_text(resource_dir) + " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" + kbase::join(problems, " | ") + ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)");

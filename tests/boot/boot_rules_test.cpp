@@ -1,5 +1,6 @@
 // The rules of the launch and the probe on plain data: the answer test, the token, the
-// launch-log texts, the server's command and environment.
+// launch-log texts, the server's command and environment; and the paths that the
+// install-folder audit reads, on a scratch folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "launcher/launch_sequence.h"
+#include "launcher/launch_sequence_detail.h"
 #include "shell/boot_probe.h"
+#include "test_support.h"
 
 using namespace kalvo_lib;
 
@@ -239,4 +242,67 @@ TEST(LaunchRules, UnicodePairsAndProblemLabels) {
   launcher::label_problems(L"C:\\k\\a.dll", {"S-1-1-0:0x1301ff", "propriétaire S-1-5-7"}, all);
   EXPECT_EQ(all, (std::vector<std::string>{"x", "C:\\k\\a.dll : S-1-1-0:0x1301ff",
                                            "C:\\k\\a.dll : propriétaire S-1-5-7"}));
+}
+
+// The audit's paths on a real folder, with a stand-in for the rights that can fail.
+TEST(InstallFolderAudit, ReadsTheFolderItsEntriesAndThePresentShippedFilesAndLabelsEachProblem) {
+  kalvo_test::ScratchDir dir(L"audit-paths");
+  const std::filesystem::path root = dir.path();
+  const std::filesystem::path shipped[] = {root / L"node" / L"node.exe",
+                                           root / L"python" / L"python.exe",
+                                           root / L"server" / L"server.js",
+                                           root / L"tesseract" / L"tesseract.exe"};
+  for (const auto& p : shipped) {
+    std::filesystem::create_directories(p.parent_path());
+    kalvo_test::write_file(p, "x");
+  }
+  kalvo_test::write_file(root / L"kalvo.exe", "x");
+  const launcher::TrustContext trust{"S-1-5-21-1-2-3-1001", {}};
+  std::vector<std::filesystem::path> asked;
+  const launcher::detail::PathAudit audit =
+      [&](const launcher::TrustContext& context,
+          const std::filesystem::path& p) -> kbase::Result<std::vector<std::string>> {
+    EXPECT_EQ(context.user_sid, trust.user_sid);
+    asked.push_back(p);
+    if (p == root) return std::vector<std::string>{"S-1-1-0:0x1301ff", "propriétaire S-1-5-7"};
+    if (p == shipped[1]) return kbase::Error{"GetNamedSecurityInfoW : code 5"};
+    if (p == shipped[3]) return std::vector<std::string>{"S-1-5-32-545:0x2"};
+    return std::vector<std::string>{};
+  };
+  const std::string r = kbase::utf8_lossy(root.native());
+  // Every path is read, whatever the earlier ones gave; a rights error is a problem too.
+  EXPECT_EQ(launcher::detail::install_folder_problems(root, trust, audit),
+            (std::vector<std::string>{
+                r + " : S-1-1-0:0x1301ff", r + " : propriétaire S-1-5-7",
+                r + "\\python\\python.exe : droits illisibles (GetNamedSecurityInfoW : code 5)",
+                r + "\\tesseract\\tesseract.exe : S-1-5-32-545:0x2"}));
+  // The folder, its direct entries in the file system's order, then the shipped files.
+  ASSERT_EQ(asked.size(), 1u + 5u + 4u);
+  EXPECT_EQ(asked.front(), root);
+  std::vector<std::filesystem::path> entries(asked.begin() + 1, asked.begin() + 6);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::filesystem::path>{root / L"kalvo.exe", root / L"node",
+                                                         root / L"python", root / L"server",
+                                                         root / L"tesseract"}));
+  EXPECT_EQ(std::vector<std::filesystem::path>(asked.begin() + 6, asked.end()),
+            std::vector<std::filesystem::path>(std::begin(shipped), std::end(shipped)));
+
+  // A shipped file that is missing is not read; a folder that cannot be listed is the one
+  // problem, and nothing is read at all.
+  std::filesystem::remove(shipped[1]);
+  std::filesystem::remove(shipped[3]);
+  asked.clear();
+  EXPECT_EQ(launcher::detail::install_folder_problems(root, trust, audit),
+            (std::vector<std::string>{r + " : S-1-1-0:0x1301ff", r + " : propriétaire S-1-5-7"}));
+  EXPECT_EQ(asked.size(), 1u + 5u + 2u);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), shipped[1]), 0);
+  asked.clear();
+  const std::filesystem::path missing = root / L"absent";
+  const std::vector<std::string> unlisted =
+      launcher::detail::install_folder_problems(missing, trust, audit);
+  ASSERT_EQ(unlisted.size(), 1u);
+  EXPECT_TRUE(unlisted[0].starts_with(kbase::utf8_lossy(missing.native()) + " : dossier illisible : "))
+      << unlisted[0];
+  EXPECT_TRUE(unlisted[0].ends_with(")")) << unlisted[0];
+  EXPECT_TRUE(asked.empty());
 }
