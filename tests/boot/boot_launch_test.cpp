@@ -60,9 +60,7 @@ void unix_shell(Install& i, const std::string& script) {
   ASSERT_TRUE(launcher_test::run_unix_shell(script, i.work()));
 }
 
-std::string unix(const std::filesystem::path& p) {
-  return "'" + launcher_test::unix_path(p) + "'";
-}
+std::string unix(const std::filesystem::path& p) { return "'" + launcher_test::unix_path(p) + "'"; }
 
 // The launch's "[spawn]" lines, once the boot-failure page with "spawn" is shown.
 std::vector<std::string> spawn_lines_of_refusal(const Install& install) {
@@ -360,9 +358,9 @@ TEST(Boot, EveryAuditedPathThatAnotherAccountMayWriteIsNamedInTheOneRefusalLine)
     }
     unix_shell(install, script);
     install.start();
-    EXPECT_EQ(spawn_lines_of_refusal(install),
-              (std::vector<std::string>{resource_line(install, true),
-                                        audit_refusal(install, problems)}))
+    EXPECT_EQ(
+        spawn_lines_of_refusal(install),
+        (std::vector<std::string>{resource_line(install, true), audit_refusal(install, problems)}))
         << install.launch_log();
     EXPECT_FALSE(install.server_started());
     EXPECT_EQ(install.close_and_wait(), 0u);

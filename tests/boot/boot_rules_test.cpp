@@ -248,10 +248,9 @@ TEST(LaunchRules, UnicodePairsAndProblemLabels) {
 TEST(InstallFolderAudit, ReadsTheFolderItsEntriesAndThePresentShippedFilesAndLabelsEachProblem) {
   kalvo_test::ScratchDir dir(L"audit-paths");
   const std::filesystem::path root = dir.path();
-  const std::filesystem::path shipped[] = {root / L"node" / L"node.exe",
-                                           root / L"python" / L"python.exe",
-                                           root / L"server" / L"server.js",
-                                           root / L"tesseract" / L"tesseract.exe"};
+  const std::filesystem::path shipped[] = {
+      root / L"node" / L"node.exe", root / L"python" / L"python.exe",
+      root / L"server" / L"server.js", root / L"tesseract" / L"tesseract.exe"};
   for (const auto& p : shipped) {
     std::filesystem::create_directories(p.parent_path());
     kalvo_test::write_file(p, "x");
@@ -301,7 +300,8 @@ TEST(InstallFolderAudit, ReadsTheFolderItsEntriesAndThePresentShippedFilesAndLab
   const std::vector<std::string> unlisted =
       launcher::detail::install_folder_problems(missing, trust, audit);
   ASSERT_EQ(unlisted.size(), 1u);
-  EXPECT_TRUE(unlisted[0].starts_with(kbase::utf8_lossy(missing.native()) + " : dossier illisible : "))
+  EXPECT_TRUE(
+      unlisted[0].starts_with(kbase::utf8_lossy(missing.native()) + " : dossier illisible : "))
       << unlisted[0];
   EXPECT_TRUE(unlisted[0].ends_with(")")) << unlisted[0];
   EXPECT_TRUE(asked.empty());
