@@ -363,28 +363,63 @@ TEST_F(EnvironmentBuilder,
   const std::string cert = trusted_ + "\\ca.pem";
   kalvo_test::write_file(dir_.path() / L"trusted" / L"ca.pem", "pem");
   kalvo_test::write_file(dir_.path() / L"untrusted" / L"ca.pem", "pem");
+  // The relative path names the trusted file from the current folder: only its form refuses it.
+  struct InFolder {
+    const std::filesystem::path before = std::filesystem::current_path();
+    explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(before); }
+  } in_scratch(dir_.path());
+  ASSERT_TRUE(path_exists("trusted\\ca.pem"));
+  const std::string longest = "http://" + std::string(2048 - 7, 'p');
   const struct {
     const char* what;
     std::string value;
-    bool good_path;  // every value here is good for a variable that is not a path
+    bool good_value, good_path;  // for a variable that is not a path, and for one that is
   } values[] = {
-      {"an address", "http://proxy.example:3128", false},
-      {"a trusted file", cert, true},
-      {"a trusted folder", trusted_, true},
-      {"a file that another account may write", untrusted_ + "\\ca.pem", false},
-      {"a relative path", "certs\\ca.pem", false},
-      {"a missing path", trusted_ + "\\missing.pem", false},
+      {"an address", "http://proxy.example:3128", true, false},
+      {"an address of 2048 bytes", longest, true, false},
+      {"an address of 2049 bytes", longest + "p", false, false},
+      {"a trusted file", cert, true, true},
+      {"a trusted folder", trusted_, true, true},
+      {"a file that another account may write", untrusted_ + "\\ca.pem", true, false},
+      {"a relative path", "trusted\\ca.pem", true, false},
+      {"a missing path", trusted_ + "\\missing.pem", true, false},
   };
   for (const auto& [name, is_path] : NETWORK_NAMES) {
     for (const auto& v : values) {
       SCOPED_TRACE(name + " = " + v.what);
       machine_ = {{name, v.value}};
       ServerEnvironment env = build({});
-      const bool taken = !is_path || v.good_path;
+      const bool taken = is_path ? v.good_path : v.good_value;
       EXPECT_EQ(var(env, name), taken ? std::optional(v.value) : std::nullopt);
       EXPECT_EQ(env.notes.back(), "réseau : " + name + (taken ? NETWORK_TAKEN : NETWORK_REFUSED));
     }
   }
+}
+
+// Each program-folder variable takes its own registry value, in the table's order, when
+// that value is a local path.
+TEST_F(EnvironmentBuilder, EveryProgramFolderVariableComesFromItsOwnRegistryValue) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"ProgramFiles", "ProgramFilesDir"},
+      {"ProgramFiles(x86)", "ProgramFilesDir (x86)"},
+      {"ProgramW6432", "ProgramW6432Dir"},
+      {"CommonProgramFiles", "CommonFilesDir"},
+      {"CommonProgramFiles(x86)", "CommonFilesDir (x86)"},
+      {"CommonProgramW6432", "CommonW6432Dir"},
+  };
+  current_version_.clear();
+  std::vector<EnvPair> expected;
+  for (const auto& [variable, value_name] : rows) {
+    current_version_[value_name] = "D:\\" + value_name;
+    expected.push_back({variable, "D:\\" + value_name});
+  }
+  std::vector<EnvPair> got;
+  for (const EnvPair& pair : build({}).vars) {
+    if (std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == pair.first; }))
+      got.push_back(pair);
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
