@@ -25,6 +25,16 @@ std::string path_text(const std::filesystem::path& path) {
 
 namespace detail {
 
+TrustContext launch_trust_context(std::string user_sid, const std::filesystem::path& profile) {
+  TrustContext trust{std::move(user_sid), {}};
+  if (auto grants = read_write_grants(profile); grants.ok()) {
+    for (const WriteGrant& g : grants.value()) trust.extra_sids.push_back(g.sid);
+  }
+  if (auto owner = read_owner_sid(profile); owner.ok())
+    trust.extra_sids.push_back(std::move(owner).value());
+  return trust;
+}
+
 // Step 6: every path audited, every problem gathered; the listing's failure is the only
 // problem when it happens.
 std::vector<std::string> install_folder_problems(const std::filesystem::path& resource_dir,
@@ -179,12 +189,7 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
     log("[spawn] REFUS : droits du poste illisibles (SID du compte courant illisible) — serveur non lancé");
     return std::nullopt;
   }
-  TrustContext trust{std::move(*user_sid), {}};
-  if (auto grants = read_write_grants(folders->profile); grants.ok()) {
-    for (const WriteGrant& g : grants.value()) trust.extra_sids.push_back(g.sid);
-  }
-  if (auto owner = read_owner_sid(folders->profile); owner.ok())
-    trust.extra_sids.push_back(std::move(owner).value());
+  const TrustContext trust = detail::launch_trust_context(std::move(*user_sid), folders->profile);
 
   // 6. Nothing runs from an install folder that another account could have changed.
   if (std::vector<std::string> problems = detail::install_folder_problems(resource_dir, trust);

@@ -26,6 +26,11 @@ namespace kalvo_lib::launcher::detail {
 [[nodiscard]] kbase::Result<std::vector<std::filesystem::path>> list_entries(
     const std::filesystem::path& folder);
 
+// The account, then as extra SIDs whoever may write the profile folder (in its access
+// list's order, repeats kept) and its owner; what cannot be read adds nobody.
+[[nodiscard]] TrustContext launch_trust_context(std::string user_sid,
+                                                const std::filesystem::path& profile);
+
 // How one path's rights are read: audit_path_rights, or a stand-in of the tests for the
 // errors that the test system cannot make.
 using PathAudit = std::function<kbase::Result<std::vector<std::string>>(
