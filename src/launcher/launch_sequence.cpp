@@ -21,12 +21,27 @@ std::string path_text(const std::filesystem::path& path) {
   return kbase::utf8_lossy(path.native());
 }
 
+}  // namespace
+
+namespace detail {
+
+TrustContext launch_trust_context(std::string user_sid, const std::filesystem::path& profile) {
+  TrustContext trust{std::move(user_sid), {}};
+  if (auto grants = read_write_grants(profile); grants.ok()) {
+    for (const WriteGrant& g : grants.value()) trust.extra_sids.push_back(g.sid);
+  }
+  if (auto owner = read_owner_sid(profile); owner.ok())
+    trust.extra_sids.push_back(std::move(owner).value());
+  return trust;
+}
+
 // Step 6: every path audited, every problem gathered; the listing's failure is the only
 // problem when it happens.
 std::vector<std::string> install_folder_problems(const std::filesystem::path& resource_dir,
-                                                 const TrustContext& trust) {
+                                                 const TrustContext& trust,
+                                                 const PathAudit& audit) {
   std::vector<std::string> problems;
-  auto entries = detail::list_entries(resource_dir);
+  auto entries = list_entries(resource_dir);
   if (!entries.ok()) {
     problems.push_back(path_text(resource_dir) + " : " + entries.message());
     return problems;
@@ -38,7 +53,7 @@ std::vector<std::string> install_folder_problems(const std::filesystem::path& re
     if (detail::exists(p)) audited.push_back(std::move(p));
   }
   for (const auto& path : audited) {
-    auto rights = audit_path_rights(trust, path);
+    auto rights = audit(trust, path);
     if (!rights.ok())
       problems.push_back(path_text(path) + " : droits illisibles (" + rights.message() + ")");
     else
@@ -47,7 +62,7 @@ std::vector<std::string> install_folder_problems(const std::filesystem::path& re
   return problems;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::optional<LaunchToken> draw_launch_token(const RandomSource& source) {
   std::array<std::uint8_t, LAUNCH_TOKEN_BYTES> bytes{};
@@ -123,20 +138,25 @@ std::wstring quote_argument(std::wstring_view argument) {
 std::vector<WideVar> server_variables(const std::filesystem::path& resource_dir,
                                       const std::filesystem::path& data_dir,
                                       const ServerPaths& paths, const LaunchToken& token) {
-  return {
-      {L"PORT", L"3000"},
-      {L"HOSTNAME", L"127.0.0.1"},
-      {L"NODE_ENV", L"production"},
-      {kbase::utf16_lossy(DESKTOP_BUILD_MARKER), L"1"},
-      {L"USE_PYTHON_BACKEND", L"1"},
-      {L"KALVO_RESOURCE_DIR", resource_dir.native()},
-      {L"KALVO_USER_DATA_DIR", data_dir.native()},
-      {L"KALVO_PYTHON_BIN", paths.python.native()},
-      {L"KALVO_TESSERACT_BIN", paths.tesseract.native()},
-      {L"KALVO_TESSDATA_DIR", paths.tessdata.native()},
-      {L"KALVO_API_TOKEN", kbase::utf16_lossy(token.text)},
-      {L"KALVO_VEILLE_PARENT", L"1"},
-  };
+  // Built in place, never from a braced list: such a list's elements are copied into the
+  // vector and then freed, and that first copy of the token would never be wiped. Here the
+  // token's one wide copy is made in its own allocation and moved into the vector, whose
+  // reserved room is never reallocated: the caller's wipe of the values reaches it.
+  std::vector<WideVar> vars;
+  vars.reserve(12);
+  vars.emplace_back(L"PORT", L"3000");
+  vars.emplace_back(L"HOSTNAME", L"127.0.0.1");
+  vars.emplace_back(L"NODE_ENV", L"production");
+  vars.emplace_back(kbase::utf16_lossy(DESKTOP_BUILD_MARKER), L"1");
+  vars.emplace_back(L"USE_PYTHON_BACKEND", L"1");
+  vars.emplace_back(L"KALVO_RESOURCE_DIR", resource_dir.native());
+  vars.emplace_back(L"KALVO_USER_DATA_DIR", data_dir.native());
+  vars.emplace_back(L"KALVO_PYTHON_BIN", paths.python.native());
+  vars.emplace_back(L"KALVO_TESSERACT_BIN", paths.tesseract.native());
+  vars.emplace_back(L"KALVO_TESSDATA_DIR", paths.tessdata.native());
+  vars.emplace_back(L"KALVO_API_TOKEN", kbase::utf16_lossy(token.text));
+  vars.emplace_back(L"KALVO_VEILLE_PARENT", L"1");
+  return vars;
 }
 
 std::optional<ServerChild> start_server(const std::filesystem::path& resource_dir,
@@ -169,15 +189,10 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
     log("[spawn] REFUS : droits du poste illisibles (SID du compte courant illisible) — serveur non lancé");
     return std::nullopt;
   }
-  TrustContext trust{std::move(*user_sid), {}};
-  if (auto grants = read_write_grants(folders->profile); grants.ok()) {
-    for (const WriteGrant& g : grants.value()) trust.extra_sids.push_back(g.sid);
-  }
-  if (auto owner = read_owner_sid(folders->profile); owner.ok())
-    trust.extra_sids.push_back(std::move(owner).value());
+  const TrustContext trust = detail::launch_trust_context(std::move(*user_sid), folders->profile);
 
   // 6. Nothing runs from an install folder that another account could have changed.
-  if (std::vector<std::string> problems = install_folder_problems(resource_dir, trust);
+  if (std::vector<std::string> problems = detail::install_folder_problems(resource_dir, trust);
       !problems.empty()) {
     // clang-format off
     log("[spawn] REFUS : le dossier d'installation " + path_text(resource_dir) + " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" + kbase::join(problems, " | ") + ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)");
@@ -217,6 +232,7 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
   ProcessCommand command = new_server_command(paths.runtime, environment.vars);
   command.arguments = quote_argument(paths.script.native());
   command.working_folder = paths.working_folder;
+  // Each value is wiped once the request holds its own copy ("NAME=value", one allocation).
   for (auto& [name, value] : server_variables(resource_dir, data_dir, paths, token)) {
     command.set_variable(name, value);
     kbase::wipe(value);
@@ -224,7 +240,8 @@ std::optional<ServerChild> start_server(const std::filesystem::path& resource_di
 
   // 11. Start.
   auto spawned = detail::spawn_server(command);
-  // The request held the token; start_process wiped the block it made from it.
+  // start_process wiped the block it made from the request; the request's own entries,
+  // the token's among them, are wiped here, before the request is released.
   command.wipe_environment();
   if (!spawned.ok()) {
     log("[spawn] ECHEC spawn node: " + spawned.message() + " (" + runtime_text + ")");

@@ -94,7 +94,8 @@ using WideVar = std::pair<std::wstring, std::wstring>;
 // One argument quoted as CommandLineToArgvW reads it back.
 [[nodiscard]] std::wstring quote_argument(std::wstring_view argument);
 
-// The server's own variables, set after the builder's, in their order.
+// The server's own variables, set after the builder's, in their order. The token's wide
+// copy in the list is the only one the list makes: the caller wipes it once it is used.
 [[nodiscard]] std::vector<WideVar> server_variables(const std::filesystem::path& resource_dir,
                                                     const std::filesystem::path& data_dir,
                                                     const ServerPaths& paths,

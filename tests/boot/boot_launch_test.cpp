@@ -44,6 +44,33 @@ std::vector<std::string> values_of(const std::vector<std::string>& lines, const 
   return out;
 }
 
+std::string resource_line(const Install& i, bool exists) {
+  return "[spawn] resource_dir=" + text(i.root()) +
+         " server_js_exists=" + (exists ? "true" : "false");
+}
+
+std::string audit_refusal(const Install& i, const std::string& problems) {
+  return "[spawn] REFUS : le dossier d'installation " + text(i.root()) +
+         " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" +
+         problems +
+         ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)";
+}
+
+void unix_shell(Install& i, const std::string& script) {
+  ASSERT_TRUE(launcher_test::run_unix_shell(script, i.work()));
+}
+
+std::string unix(const std::filesystem::path& p) { return "'" + launcher_test::unix_path(p) + "'"; }
+
+// The launch's "[spawn]" lines, once the boot-failure page with "spawn" is shown.
+std::vector<std::string> spawn_lines_of_refusal(const Install& install) {
+  EXPECT_TRUE(install.wait_failure("E-503", "spawn"));
+  std::vector<std::string> mine;
+  for (const std::string& line : install.log_lines())
+    if (line.starts_with("[spawn]")) mine.push_back(line);
+  return mine;
+}
+
 }  // namespace
 
 TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheTokenNowhereElse) {
@@ -91,22 +118,35 @@ TEST(Boot, AHostileEnvironmentGivesTheServerOnlyWhatTheRulesLetThroughAndTheToke
   EXPECT_EQ(value_of(server_env, "TEMP"), temp);
   EXPECT_EQ(value_of(server_env, "TMP"), temp);
   EXPECT_EQ(value_of(server_env, "USERNAME"), "tester");
-  EXPECT_EQ(value_of(server_env, "PORT"), "3000");
-  EXPECT_EQ(value_of(server_env, "KALVO_RESOURCE_DIR"), text(install.root()));
-  EXPECT_EQ(value_of(server_env, "KALVO_USER_DATA_DIR"), text(install.data()));
-  EXPECT_EQ(value_of(server_env, "KALVO_VEILLE_PARENT"), "1");
   const std::string token = value_of(server_env, "KALVO_API_TOKEN");
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
   const std::vector<std::string> names = names_of(server_env, true);
   for (const char* absent : {"NODE_OPTIONS", "HTTP_PROXY", "USERDOMAIN", "=C:", "VALUE_BAD"})
     EXPECT_EQ(std::count(names.begin(), names.end(), absent), 0) << absent;
-  const std::vector<std::string> tail(names.end() - 12, names.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"PORT", "HOSTNAME", "NODE_ENV", "KALVO_DESKTOP",
-                                            "USE_PYTHON_BACKEND", "KALVO_RESOURCE_DIR",
-                                            "KALVO_USER_DATA_DIR", "KALVO_PYTHON_BIN",
-                                            "KALVO_TESSERACT_BIN", "KALVO_TESSDATA_DIR",
-                                            "KALVO_API_TOKEN", "KALVO_VEILLE_PARENT"}));
+  // The server's own variables come last, each with its value: the inherited PORT and
+  // KALVO_API_TOKEN are not among them, the paths are the install and data folders'.
+  const std::vector<std::pair<std::string, std::string>> own = {
+      {"PORT", "3000"},
+      {"HOSTNAME", "127.0.0.1"},
+      {"NODE_ENV", "production"},
+      {"KALVO_DESKTOP", "1"},
+      {"USE_PYTHON_BACKEND", "1"},
+      {"KALVO_RESOURCE_DIR", text(install.root())},
+      {"KALVO_USER_DATA_DIR", text(install.data())},
+      {"KALVO_PYTHON_BIN", text(install.root() / L"python" / L"python.exe")},
+      {"KALVO_TESSERACT_BIN", text(install.root() / L"tesseract" / L"tesseract.exe")},
+      {"KALVO_TESSDATA_DIR", text(install.root() / L"tesseract" / L"tessdata")},
+      {"KALVO_API_TOKEN", token},
+      {"KALVO_VEILLE_PARENT", "1"},
+  };
+  std::vector<std::pair<std::string, std::string>> tail;
+  for (const auto& p : server_env)
+    if (!is_wine_added(p[0].get<std::string>()))
+      tail.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+  ASSERT_GE(tail.size(), own.size());
+  tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(own.size()));
+  EXPECT_EQ(tail, own);
 
   // One argument, the script; the working folder; exactly the three standard streams.
   EXPECT_EQ(record["command_line"], "\"" + text(install.runtime()) + "\" " +
@@ -213,22 +253,6 @@ TEST(Boot, EveryRefusalOfTheLaunchLogsItsOneLineAndStartsNoServer) {
     json options;
     std::function<std::vector<std::string>(const Install&)> lines;
   };
-  auto resource_line = [](const Install& i, bool exists) {
-    return "[spawn] resource_dir=" + text(i.root()) +
-           " server_js_exists=" + (exists ? "true" : "false");
-  };
-  auto audit_refusal = [](const Install& i, const std::string& problems) {
-    return "[spawn] REFUS : le dossier d'installation " + text(i.root()) +
-           " est modifiable par d'autres comptes du poste, ou ses droits ne se lisent pas (" +
-           problems +
-           ") — désinstallez KALVO puis réinstallez-le dans son dossier par défaut (%LOCALAPPDATA%\\KALVO)";
-  };
-  auto unix_shell = [](Install& i, const std::string& script) {
-    ASSERT_TRUE(launcher_test::run_unix_shell(script, i.work()));
-  };
-  auto unix = [](const std::filesystem::path& p) {
-    return "'" + launcher_test::unix_path(p) + "'";
-  };
   const std::string runtime_refusal =
       "[spawn] ECHEC : node.exe absent du bundle, aucun repli sur le PATH (bundle mal assemble)";
   const Case cases[] = {
@@ -294,13 +318,51 @@ TEST(Boot, EveryRefusalOfTheLaunchLogsItsOneLineAndStartsNoServer) {
     Install install(std::wstring(L"refus-") + c.tag, nullptr, options);
     if (c.prepare) c.prepare(install);
     install.start();
-    ASSERT_TRUE(install.wait_failure("E-503", "spawn"));
-    std::vector<std::string> mine;
-    for (const std::string& line : install.log_lines())
-      if (line.starts_with("[spawn]")) mine.push_back(line);
-    EXPECT_EQ(mine, c.lines(install)) << install.launch_log();
+    EXPECT_EQ(spawn_lines_of_refusal(install), c.lines(install)) << install.launch_log();
     EXPECT_FALSE(install.server_started());
     for (const std::string& p : install.status_values("progress")) EXPECT_LT(std::stoi(p), 16);
+    EXPECT_EQ(install.close_and_wait(), 0u);
+  }
+}
+
+// Every path that the audit reads: the install folder itself, each direct entry, and each
+// shipped executable that is present. Writable by everyone (under Wine, the Unix mode that
+// the rights are read from), any one of them refuses the launch, and the one line names
+// every such path in the audit's order.
+TEST(Boot, EveryAuditedPathThatAnotherAccountMayWriteIsNamedInTheOneRefusalLine) {
+  struct Case {
+    const wchar_t* tag;
+    std::vector<std::wstring> writable;  // below the install folder; "" is the folder itself
+  };
+  const Case cases[] = {
+      {L"folder", {L""}},
+      {L"entry", {L"kalvo.exe"}},
+      {L"node", {L"node\\node.exe"}},
+      {L"python", {L"python\\python.exe"}},
+      {L"server", {L"server\\server.js"}},
+      {L"tesseract", {L"tesseract\\tesseract.exe"}},
+      {L"several", {L"", L"kalvo.exe", L"python\\python.exe", L"tesseract\\tesseract.exe"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kbase::utf8_lossy(c.tag));
+    Install install(std::wstring(L"audit-") + c.tag, nullptr);
+    for (const wchar_t* tool : {L"python\\python.exe", L"tesseract\\tesseract.exe"}) {
+      std::filesystem::create_directories((install.root() / tool).parent_path());
+      kalvo_test::write_file(install.root() / tool, "x");
+    }
+    std::string script = "chmod o+w", problems;
+    for (const std::wstring& below : c.writable) {
+      const std::filesystem::path p = below.empty() ? install.root() : install.root() / below;
+      script += " " + unix(p);
+      problems += (problems.empty() ? "" : " | ") + text(p) + " : S-1-1-0:0x1301ff";
+    }
+    unix_shell(install, script);
+    install.start();
+    EXPECT_EQ(
+        spawn_lines_of_refusal(install),
+        (std::vector<std::string>{resource_line(install, true), audit_refusal(install, problems)}))
+        << install.launch_log();
+    EXPECT_FALSE(install.server_started());
     EXPECT_EQ(install.close_and_wait(), 0u);
   }
 }

@@ -1,12 +1,16 @@
 // The rules of the launch and the probe on plain data: the answer test, the token, the
-// launch-log texts, the server's command and environment.
+// launch-log texts, the server's command and environment; and the paths that the
+// install-folder audit reads, on a scratch folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/text.h"
 #include "launcher/launch_sequence.h"
+#include "launcher/launch_sequence_detail.h"
 #include "shell/boot_probe.h"
+#include "test_support.h"
 
 using namespace kalvo_lib;
 
@@ -201,21 +205,32 @@ TEST(ServerCommand, StartsFromAnEmptyEnvironmentAndALaterValueWinsInPlace) {
             std::vector<std::wstring>{});
 }
 
-TEST(ServerCommand, TheServersOwnVariablesComeInTheirOrderWithTheToken) {
+TEST(ServerCommand, TheServersOwnVariablesComeInTheirOrderWithTheirValuesAndTheToken) {
   const auto paths = launcher::server_paths(L"C:\\k");
   EXPECT_EQ(paths.script, L"C:\\k\\server\\server.js");
   EXPECT_EQ(paths.runtime, L"C:\\k\\node\\node.exe");
   EXPECT_EQ(paths.working_folder, L"C:\\k\\server");
-  const auto vars = launcher::server_variables(L"C:\\k", L"C:\\d", paths, {std::string(64, 'a')});
-  std::vector<std::wstring> names;
-  for (const auto& v : vars) names.push_back(v.first);
-  EXPECT_EQ(names, (std::vector<std::wstring>{L"PORT", L"HOSTNAME", L"NODE_ENV", L"KALVO_DESKTOP",
-                                              L"USE_PYTHON_BACKEND", L"KALVO_RESOURCE_DIR",
-                                              L"KALVO_USER_DATA_DIR", L"KALVO_PYTHON_BIN",
-                                              L"KALVO_TESSERACT_BIN", L"KALVO_TESSDATA_DIR",
-                                              L"KALVO_API_TOKEN", L"KALVO_VEILLE_PARENT"}));
-  EXPECT_EQ(vars[9].second, L"C:\\k\\tesseract\\tessdata");
-  EXPECT_EQ(vars[10].second, std::wstring(64, L'a'));
+  const std::string token = "0123456789abcdef" + repeat("9", 48);
+  const auto vars = launcher::server_variables(L"C:\\k", L"D:\\data", paths, {token});
+  // Every row, its value included: a server told another host or port listens elsewhere.
+  const std::vector<launcher::WideVar> expected = {
+      {L"PORT", L"3000"},
+      {L"HOSTNAME", L"127.0.0.1"},
+      {L"NODE_ENV", L"production"},
+      {L"KALVO_DESKTOP", L"1"},
+      {L"USE_PYTHON_BACKEND", L"1"},
+      {L"KALVO_RESOURCE_DIR", L"C:\\k"},
+      {L"KALVO_USER_DATA_DIR", L"D:\\data"},
+      {L"KALVO_PYTHON_BIN", L"C:\\k\\python\\python.exe"},
+      {L"KALVO_TESSERACT_BIN", L"C:\\k\\tesseract\\tesseract.exe"},
+      {L"KALVO_TESSDATA_DIR", L"C:\\k\\tesseract\\tessdata"},
+      {L"KALVO_API_TOKEN", kbase::utf16_lossy(token)},
+      {L"KALVO_VEILLE_PARENT", L"1"},
+  };
+  ASSERT_EQ(vars.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(vars[i], expected[i]) << "row " << i << ": " << kbase::utf8_lossy(expected[i].first);
+  }
 }
 
 TEST(LaunchRules, UnicodePairsAndProblemLabels) {
@@ -227,4 +242,67 @@ TEST(LaunchRules, UnicodePairsAndProblemLabels) {
   launcher::label_problems(L"C:\\k\\a.dll", {"S-1-1-0:0x1301ff", "propriétaire S-1-5-7"}, all);
   EXPECT_EQ(all, (std::vector<std::string>{"x", "C:\\k\\a.dll : S-1-1-0:0x1301ff",
                                            "C:\\k\\a.dll : propriétaire S-1-5-7"}));
+}
+
+// The audit's paths on a real folder, with a stand-in for the rights that can fail.
+TEST(InstallFolderAudit, ReadsTheFolderItsEntriesAndThePresentShippedFilesAndLabelsEachProblem) {
+  kalvo_test::ScratchDir dir(L"audit-paths");
+  const std::filesystem::path root = dir.path();
+  const std::filesystem::path shipped[] = {
+      root / L"node" / L"node.exe", root / L"python" / L"python.exe",
+      root / L"server" / L"server.js", root / L"tesseract" / L"tesseract.exe"};
+  for (const auto& p : shipped) {
+    std::filesystem::create_directories(p.parent_path());
+    kalvo_test::write_file(p, "x");
+  }
+  kalvo_test::write_file(root / L"kalvo.exe", "x");
+  const launcher::TrustContext trust{"S-1-5-21-1-2-3-1001", {}};
+  std::vector<std::filesystem::path> asked;
+  const launcher::detail::PathAudit audit =
+      [&](const launcher::TrustContext& context,
+          const std::filesystem::path& p) -> kbase::Result<std::vector<std::string>> {
+    EXPECT_EQ(context.user_sid, trust.user_sid);
+    asked.push_back(p);
+    if (p == root) return std::vector<std::string>{"S-1-1-0:0x1301ff", "propriétaire S-1-5-7"};
+    if (p == shipped[1]) return kbase::Error{"GetNamedSecurityInfoW : code 5"};
+    if (p == shipped[3]) return std::vector<std::string>{"S-1-5-32-545:0x2"};
+    return std::vector<std::string>{};
+  };
+  const std::string r = kbase::utf8_lossy(root.native());
+  // Every path is read, whatever the earlier ones gave; a rights error is a problem too.
+  EXPECT_EQ(launcher::detail::install_folder_problems(root, trust, audit),
+            (std::vector<std::string>{
+                r + " : S-1-1-0:0x1301ff", r + " : propriétaire S-1-5-7",
+                r + "\\python\\python.exe : droits illisibles (GetNamedSecurityInfoW : code 5)",
+                r + "\\tesseract\\tesseract.exe : S-1-5-32-545:0x2"}));
+  // The folder, its direct entries in the file system's order, then the shipped files.
+  ASSERT_EQ(asked.size(), 1u + 5u + 4u);
+  EXPECT_EQ(asked.front(), root);
+  std::vector<std::filesystem::path> entries(asked.begin() + 1, asked.begin() + 6);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::filesystem::path>{root / L"kalvo.exe", root / L"node",
+                                                         root / L"python", root / L"server",
+                                                         root / L"tesseract"}));
+  EXPECT_EQ(std::vector<std::filesystem::path>(asked.begin() + 6, asked.end()),
+            std::vector<std::filesystem::path>(std::begin(shipped), std::end(shipped)));
+
+  // A shipped file that is missing is not read; a folder that cannot be listed is the one
+  // problem, and nothing is read at all.
+  std::filesystem::remove(shipped[1]);
+  std::filesystem::remove(shipped[3]);
+  asked.clear();
+  EXPECT_EQ(launcher::detail::install_folder_problems(root, trust, audit),
+            (std::vector<std::string>{r + " : S-1-1-0:0x1301ff", r + " : propriétaire S-1-5-7"}));
+  EXPECT_EQ(asked.size(), 1u + 5u + 2u);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), shipped[1]), 0);
+  asked.clear();
+  const std::filesystem::path missing = root / L"absent";
+  const std::vector<std::string> unlisted =
+      launcher::detail::install_folder_problems(missing, trust, audit);
+  ASSERT_EQ(unlisted.size(), 1u);
+  EXPECT_TRUE(
+      unlisted[0].starts_with(kbase::utf8_lossy(missing.native()) + " : dossier illisible : "))
+      << unlisted[0];
+  EXPECT_TRUE(unlisted[0].ends_with(")")) << unlisted[0];
+  EXPECT_TRUE(asked.empty());
 }

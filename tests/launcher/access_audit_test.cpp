@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "launcher/launch_sequence_detail.h"
 #include "launcher_test_support.h"
 #include "base/text.h"
 #include "test_support.h"
@@ -236,4 +237,21 @@ TEST_F(AuditOnRealPaths, MissingPathFailsWithTheAccessListError) {
   EXPECT_EQ(read_owner_sid(missing).message(), "GetNamedSecurityInfoW (propriétaire) : code 2");
   EXPECT_FALSE(is_path_trusted(context_, missing));
   EXPECT_FALSE(bind_is_path_trusted(context_)(kbase::utf8_lossy(missing.native())));
+}
+
+// The launch trusts whoever may already write the account's profile folder, in the order
+// of its access list, then its owner; a profile whose rights cannot be read adds nobody.
+TEST_F(AuditOnRealPaths, TheLaunchAlsoTrustsTheProfileFoldersWritersThenItsOwner) {
+  const std::filesystem::path profile = dir_.path() / L"profile";
+  std::filesystem::create_directories(profile);
+  const std::string unix_profile = "'" + launcher_test::unix_path(profile) + "'";
+  ASSERT_TRUE(launcher_test::run_unix_shell(
+      "chmod o+w " + unix_profile + " && chown 1234 " + unix_profile, dir_.path()));
+  const TrustContext trust = detail::launch_trust_context("S-1-5-21-1-2-3-1001", profile);
+  EXPECT_EQ(trust.user_sid, "S-1-5-21-1-2-3-1001");
+  // Wine lists system, the owner, everyone; the owner comes again at the end.
+  EXPECT_EQ(trust.extra_sids,
+            (std::vector<std::string>{"S-1-5-18", "S-1-5-7", "S-1-1-0", "S-1-5-7"}));
+  EXPECT_EQ(detail::launch_trust_context("S-1-5-21-1-2-3-1001", dir_.path() / L"absent").extra_sids,
+            std::vector<std::string>{});
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -23,6 +24,34 @@ const char* const PATH_NOTE =
 const std::string BASE_PATH =
     "C:\\Windows\\System32;C:\\Windows;C:\\Windows\\System32\\Wbem;C:"
     "\\Windows\\System32\\WindowsPowerShell\\v1.0";
+
+const char* const NETWORK_TAKEN = " reprise du niveau machine (posée par un administrateur)";
+const char* const NETWORK_REFUSED =
+    " du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou "
+    "modifiable par un autre compte)";
+
+// The names of the identity, service-address and network rules, in their orders.
+const std::vector<std::string> IDENTITY_NAMES = {"USERNAME",
+                                                 "USERDOMAIN",
+                                                 "COMPUTERNAME",
+                                                 "OS",
+                                                 "NUMBER_OF_PROCESSORS",
+                                                 "PROCESSOR_ARCHITECTURE",
+                                                 "PROCESSOR_ARCHITEW6432",
+                                                 "PROCESSOR_IDENTIFIER",
+                                                 "PROCESSOR_LEVEL",
+                                                 "PROCESSOR_REVISION"};
+const std::vector<std::string> SERVICE_URL_NAMES = {"KALVO_CORPUS_URL", "KALVO_UPDATE_URL"};
+const std::vector<std::pair<std::string, bool>> NETWORK_NAMES = {  // name, value is a path
+    {"HTTPS_PROXY", false},        {"HTTP_PROXY", false},         {"ALL_PROXY", false},
+    {"NO_PROXY", false},           {"NODE_USE_ENV_PROXY", false}, {"NODE_USE_SYSTEM_CA", false},
+    {"NODE_EXTRA_CA_CERTS", true}, {"SSL_CERT_FILE", true},       {"SSL_CERT_DIR", true},
+    {"REQUESTS_CA_BUNDLE", true},  {"CURL_CA_BUNDLE", true}};
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 std::string path_note(std::size_t count, const std::string& pieces) {
   std::string note = PATH_NOTE;
@@ -275,6 +304,124 @@ TEST_F(EnvironmentBuilder, IdentityAndServiceValuesAreCopiedOnlyWhenShortAndPlai
   }
 }
 
+// Each name of the identity and service-address lists is found whatever its ASCII case,
+// copied under its own spelling, and placed after PATH in the lists' order.
+TEST_F(EnvironmentBuilder, EveryIdentityAndServiceVariableIsCopiedUnderItsNameInListOrder) {
+  std::vector<std::string> all = IDENTITY_NAMES;
+  all.insert(all.end(), SERVICE_URL_NAMES.begin(), SERVICE_URL_NAMES.end());
+  auto after_path = [](const ServerEnvironment& env) {
+    std::vector<EnvPair> out;
+    auto it = std::find_if(env.vars.begin(), env.vars.end(),
+                           [](const EnvPair& p) { return p.first == "PATH"; });
+    if (it != env.vars.end()) out.assign(it + 1, env.vars.end());
+    return out;
+  };
+  std::vector<EnvPair> inherited, expected;
+  for (const std::string& name : all) {
+    const std::string value = "v-" + lower_ascii(name);
+    ServerEnvironment env = build({{lower_ascii(name), value}});
+    EXPECT_EQ(after_path(env), (std::vector<EnvPair>{{name, value}})) << name;
+    inherited.insert(inherited.begin(), EnvPair{lower_ascii(name), value});  // reversed
+    expected.push_back({name, value});
+  }
+  EXPECT_EQ(after_path(build(inherited)), expected);
+}
+
+// The control characters are U+0000 to U+001F and U+007F to U+009F: each end and its
+// neighbour outside, in every test that refuses them.
+TEST_F(EnvironmentBuilder, ControlCharacterRangesEndWhereTheyShouldInEveryTestOfThem) {
+  const struct {
+    const char* code_point;
+    std::string character;  // UTF-8
+    bool control;
+  } characters[] = {
+      {"U+0000", std::string(1, '\0'), true},
+      {"U+001F", "\x1F", true},
+      {"U+0020", "\x20", false},
+      {"U+007E", "\x7E", false},
+      {"U+007F", "\x7F", true},
+      {"U+0080", "\xC2\x80", true},
+      {"U+009F", "\xC2\x9F", true},
+      {"U+00A0", "\xC2\xA0", false},
+  };
+  for (const auto& c : characters) {
+    const std::string value = "a" + c.character + "b";
+    SCOPED_TRACE(c.code_point);
+    ServerEnvironment env = build({{"USERNAME", value}, {"KALVO_UPDATE_URL", "https://" + value}});
+    EXPECT_EQ(var(env, "USERNAME").has_value(), !c.control) << "identity";
+    EXPECT_EQ(var(env, "KALVO_UPDATE_URL").has_value(), !c.control) << "service address";
+    machine_ = {{"HTTPS_PROXY", "http://" + value}};
+    EXPECT_EQ(var(build({}), "HTTPS_PROXY").has_value(), !c.control) << "network";
+    EXPECT_EQ(validate_local_path("C:\\" + value).has_value(), !c.control) << "local path";
+  }
+}
+
+// Every network variable is taken from the machine level when its value passes; the five
+// whose value names a certificate file or folder must be local, existing and trusted.
+TEST_F(EnvironmentBuilder,
+       EachNetworkVariableTakesItsMachineValueAndEachCertificatePathMustBeLocalExistingAndTrusted) {
+  const std::string cert = trusted_ + "\\ca.pem";
+  kalvo_test::write_file(dir_.path() / L"trusted" / L"ca.pem", "pem");
+  kalvo_test::write_file(dir_.path() / L"untrusted" / L"ca.pem", "pem");
+  // The relative path names the trusted file from the current folder: only its form refuses it.
+  struct InFolder {
+    const std::filesystem::path before = std::filesystem::current_path();
+    explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(before); }
+  } in_scratch(dir_.path());
+  ASSERT_TRUE(path_exists("trusted\\ca.pem"));
+  const std::string longest = "http://" + std::string(2048 - 7, 'p');
+  const struct {
+    const char* what;
+    std::string value;
+    bool good_value, good_path;  // for a variable that is not a path, and for one that is
+  } values[] = {
+      {"an address", "http://proxy.example:3128", true, false},
+      {"an address of 2048 bytes", longest, true, false},
+      {"an address of 2049 bytes", longest + "p", false, false},
+      {"a trusted file", cert, true, true},
+      {"a trusted folder", trusted_, true, true},
+      {"a file that another account may write", untrusted_ + "\\ca.pem", true, false},
+      {"a relative path", "trusted\\ca.pem", true, false},
+      {"a missing path", trusted_ + "\\missing.pem", true, false},
+  };
+  for (const auto& [name, is_path] : NETWORK_NAMES) {
+    for (const auto& v : values) {
+      SCOPED_TRACE(name + " = " + v.what);
+      machine_ = {{name, v.value}};
+      ServerEnvironment env = build({});
+      const bool taken = is_path ? v.good_path : v.good_value;
+      EXPECT_EQ(var(env, name), taken ? std::optional(v.value) : std::nullopt);
+      EXPECT_EQ(env.notes.back(), "réseau : " + name + (taken ? NETWORK_TAKEN : NETWORK_REFUSED));
+    }
+  }
+}
+
+// Each program-folder variable takes its own registry value, in the table's order, when
+// that value is a local path.
+TEST_F(EnvironmentBuilder, EveryProgramFolderVariableComesFromItsOwnRegistryValue) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"ProgramFiles", "ProgramFilesDir"},
+      {"ProgramFiles(x86)", "ProgramFilesDir (x86)"},
+      {"ProgramW6432", "ProgramW6432Dir"},
+      {"CommonProgramFiles", "CommonFilesDir"},
+      {"CommonProgramFiles(x86)", "CommonFilesDir (x86)"},
+      {"CommonProgramW6432", "CommonW6432Dir"},
+  };
+  current_version_.clear();
+  std::vector<EnvPair> expected;
+  for (const auto& [variable, value_name] : rows) {
+    current_version_[value_name] = "D:\\" + value_name;
+    expected.push_back({variable, "D:\\" + value_name});
+  }
+  std::vector<EnvPair> got;
+  for (const EnvPair& pair : build({}).vars) {
+    if (std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == pair.first; }))
+      got.push_back(pair);
+  }
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
   const std::string cert = trusted_ + "\\ca.pem";
   kalvo_test::write_file(std::filesystem::path(kbase::utf16_lossy(cert)), "pem");
@@ -306,11 +453,7 @@ TEST_F(EnvironmentBuilder, NetworkVariablesComeFromTheMachineLevelOnly) {
                                            {"NODE_USE_SYSTEM_CA", "1"},
                                            {"NODE_EXTRA_CA_CERTS", cert},
                                            {"SSL_CERT_DIR", trusted_}}));
-  const std::string refused =
-      " du niveau machine REFUSÉE (valeur vide, à développer « % », ou chemin absent, non local ou "
-      "modifiable par "
-      "un autre compte)";
-  const std::string taken = " reprise du niveau machine (posée par un administrateur)";
+  const std::string refused = NETWORK_REFUSED, taken = NETWORK_TAKEN;
   const std::string inherited =
       " héritée de l'environnement du compte, NON remise — un proxy ou une autorité de "
       "certification ne se "
