@@ -140,8 +140,10 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
     const Outcome outcome = attempt(c.answer, c.timings);
     EXPECT_EQ(outcome.passed, c.passes);
     // Reading goes on up to the bound, and stops there although the server goes on: the
-    // last read's wait is cut to the time left.
-    EXPECT_GE(outcome.took, c.at_least);
+    // last read's wait is cut to the time left. The time left is counted in whole
+    // milliseconds and the system's read time-out may fire a little early, so the attempt
+    // may end a few milliseconds short of the bound.
+    EXPECT_GE(outcome.took, c.at_least - 20ms);
     EXPECT_LT(outcome.took, c.at_least + 400ms);
   }
 }

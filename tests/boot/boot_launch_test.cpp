@@ -353,7 +353,8 @@ TEST(Boot, EveryAuditedPathThatAnotherAccountMayWriteIsNamedInTheOneRefusalLine)
     std::string script = "chmod o+w", problems;
     for (const std::wstring& below : c.writable) {
       const std::filesystem::path p = below.empty() ? install.root() : install.root() / below;
-      script += " " + unix(p);
+      script += ' ';
+      script += unix(p);
       problems += (problems.empty() ? "" : " | ") + text(p) + " : S-1-1-0:0x1301ff";
     }
     unix_shell(install, script);

@@ -244,7 +244,8 @@ TEST_F(AuditOnRealPaths, MissingPathFailsWithTheAccessListError) {
 TEST_F(AuditOnRealPaths, TheLaunchAlsoTrustsTheProfileFoldersWritersThenItsOwner) {
   const std::filesystem::path profile = dir_.path() / L"profile";
   std::filesystem::create_directories(profile);
-  const std::string unix_profile = "'" + launcher_test::unix_path(profile) + "'";
+  std::string unix_profile = "'";
+  unix_profile += launcher_test::unix_path(profile) + "'";
   ASSERT_TRUE(launcher_test::run_unix_shell(
       "chmod o+w " + unix_profile + " && chown 1234 " + unix_profile, dir_.path()));
   const TrustContext trust = detail::launch_trust_context("S-1-5-21-1-2-3-1001", profile);
