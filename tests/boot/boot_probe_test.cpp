@@ -22,11 +22,6 @@ std::vector<std::string> boot_lines(const Install& install) {
   return out;
 }
 
-// The boot-failure page with exactly this code and reason: the journal key follows it.
-bool shows_failure(const Install& install, const std::string& code, const std::string& reason) {
-  return install.wait_failure(code, reason + "&journal=");
-}
-
 // Another program on the port: a listener of this test on 127.0.0.1:3000.
 class PortSquatter {
  public:
@@ -67,7 +62,7 @@ TEST(Probe, AServerThatEndedBeforeThePortAnsweredIsDeadWithItsExitCodeAndErrorTa
     ASSERT_TRUE(wait_pid_gone(record["pid"].get<DWORD>()));
     PortSquatter squatter;  // answers only once the server is gone
     ASSERT_TRUE(squatter.listen());
-    ASSERT_TRUE(shows_failure(install, "E-503", "mort"));
+    ASSERT_TRUE(install.wait_failure("E-503", "mort"));
     const auto lines = boot_lines(install);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "[boot] le serveur Node est mort avant la navigation : port pris ?");
@@ -101,7 +96,7 @@ TEST(Probe, NothingListeningShowsMuetThenTheLateProbeGivesUpOrResumes) {
     const auto lines = boot_lines(install);
     EXPECT_EQ(lines.front(), "[boot] stderr de node : vide");
     EXPECT_EQ(lines.back(), "[boot] sonde tardive : le serveur n'a jamais ecoute");
-    EXPECT_TRUE(shows_failure(install, "E-503", "muet"));
+    EXPECT_TRUE(install.wait_failure("E-503", "muet"));
   }
   {
     // Gone during the first wait: the first round finds it so and stops at once.
@@ -150,7 +145,7 @@ TEST(Probe, AnswersThatAreNotTheLaunchedInstancesAreRefusedAfterEveryAttempt) {
     SCOPED_TRACE(why);
     Install install(L"empreinte", control);
     install.start();
-    ASSERT_TRUE(shows_failure(install, "E-504", "empreinte"));
+    ASSERT_TRUE(install.wait_failure("E-504", "empreinte"));
     EXPECT_NE(
         install.launch_log().find(
             "[boot] REFUS de navigation : le serveur sur 127.0.0.1:3000 n'est pas celui que KALVO a lance\n"),
@@ -181,7 +176,7 @@ TEST(Probe, EveryFailedFingerprintAttemptIsFollowedByItsPauseTheLastOneIncluded)
   const auto last_asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(install.wait_log("[boot] REFUS de navigation"));
   EXPECT_GE(std::chrono::steady_clock::now() - last_asked, 1400ms);
-  EXPECT_TRUE(shows_failure(install, "E-504", "empreinte"));
+  EXPECT_TRUE(install.wait_failure("E-504", "empreinte"));
   EXPECT_EQ(asked(), 2);
 }
 
@@ -215,7 +210,7 @@ TEST(Probe, ACookieStoreThatRefusesLosesOrCannotReadTheLaunchCookieStopsTheNavig
     SCOPED_TRACE(mode);
     Install install(L"cookie", nullptr, json{{"cookie", mode}, {"timings", fast_timings()}});
     install.start();
-    ASSERT_TRUE(shows_failure(install, "E-503", "cookie"));
+    ASSERT_TRUE(install.wait_failure("E-503", "cookie"));
     const auto lines = boot_lines(install);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), line);

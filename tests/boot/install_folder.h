@@ -170,7 +170,8 @@ class Install {
   // The boot-failure page with this code and reason in the main window.
   bool wait_failure(const std::string& code, const std::string& reason,
                     std::chrono::milliseconds limit = 15s) const {
-    const std::string query = "code=" + code + "&raison=" + reason;
+    // Exactly this reason: the journal key follows it in the page's query.
+    const std::string query = "code=" + code + "&raison=" + reason + "&journal=";
     for (auto end = std::chrono::steady_clock::now() + limit;
          std::chrono::steady_clock::now() < end;) {
       auto s = status();
