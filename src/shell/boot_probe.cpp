@@ -100,12 +100,11 @@ kfw::Cookie launch_cookie(const std::string& token) {
 }
 
 bool has_launch_cookie(std::string_view token, std::vector<kfw::Cookie> cookies) {
-  bool found = false;
-  for (kfw::Cookie& c : cookies) {
-    found = found || (c.name == LAUNCH_COOKIE_NAME && c.value == token);
-    // The list ends here: its values, the token among them, are wiped first.
-    kbase::wipe(c.value);
-  }
+  const bool found = std::any_of(cookies.begin(), cookies.end(), [&](const kfw::Cookie& c) {
+    return c.name == LAUNCH_COOKIE_NAME && c.value == token;
+  });
+  // The list ends here: its values, the token among them, are wiped first.
+  for (kfw::Cookie& c : cookies) kbase::wipe(c.value);
   return found;
 }
 
