@@ -206,7 +206,7 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
     if (!cookie.empty()) options.extra_headers.emplace_back("Cookie", cookie);
 
     std::weak_ptr<Core> weak = weak_from_this();
-    // The job owns copies of all it uses.
+    // The job owns copies of all it uses, and the cancel flag through `keep`.
     loads.push(PageLoadWorker::Job{
         .cancel = load.cancel,
         .run = [weak, id, url, options, store = cookies, post_fn = setup.post_to_loop,
