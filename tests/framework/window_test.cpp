@@ -124,6 +124,14 @@ TEST(WindowRequests, APostedScriptWaitsBehindEarlierRequestsButItsCallerDoesNot)
                     })
                     .ok());
     EXPECT_EQ(scripts, (std::vector<std::string>{"first", "second"}));
+    // On the loop thread it runs at once, before the task that asked goes on.
+    std::size_t seen = 0;
+    ASSERT_TRUE(main.with_webview([&](kfw::WebView& view) {
+                      EXPECT_TRUE(main.post_eval("third"));
+                      seen = kfw::PageDriver(view).evaluated_scripts().size();
+                    })
+                    .ok());
+    EXPECT_EQ(seen, 3u);
     ASSERT_TRUE(main.close().ok());
     EXPECT_TRUE(main.post_eval("gone"));  // dropped on the loop: the window no longer exists
     EXPECT_FALSE(main.eval("gone").ok());
