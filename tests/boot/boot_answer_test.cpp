@@ -84,6 +84,7 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
     const BootProbeTimings& timings;
     bool passes;
     std::chrono::milliseconds at_least;
+    std::chrono::milliseconds below = 2000ms;
   } cases[] = {
       {"the answer completes while arriving, and more arrives past the limit",
        {.bytes = HEAD + "{\"instance\":" + value.substr(0, 65),
@@ -96,6 +97,12 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
        trickling,
        false,
        trickling.probe_answer_limit},
+      {"silence after part of the answer: the last read ends at the limit, not its time-out",
+       {.bytes = HEAD + "{\"instance\":" + value.substr(0, 65), .keep_open = true},
+       trickling,
+       false,
+       trickling.probe_answer_limit,
+       trickling.probe_read_timeout},
       {"a whole answer on a connection left open for 3 s",
        {.bytes = HEAD + "{\"instance\":" + value, .keep_open = true},
        left_open,
@@ -108,6 +115,6 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
     EXPECT_EQ(outcome.passed, c.passes);
     // Reading goes on up to the bound, and stops there although the server goes on.
     EXPECT_GE(outcome.took, c.at_least);
-    EXPECT_LT(outcome.took, 2000ms);
+    EXPECT_LT(outcome.took, c.below);
   }
 }
