@@ -207,23 +207,22 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
 
     std::weak_ptr<Core> weak = weak_from_this();
     // The job owns copies of all it uses, and the cancel flag through `keep`.
-    loads.push(PageLoadWorker::Job{
-        .cancel = load.cancel,
-        .run = [weak, id, url, options, store = cookies, post_fn = setup.post_to_loop,
+    auto run = [weak, id, url, options, store = cookies, post_fn = setup.post_to_loop,
                 keep = load.cancel] {
-          auto result = http_get(url, options);
-          if (result && !keep->load())
-            for (const auto& header : result->headers_named("set-cookie"))
-              store->set_from_header(header, url, CookieAccess::Http);
-          post_fn([weak, id, result = std::move(result)]() mutable {
-            auto core = weak.lock();
-            if (!core) return;
-            if (result)
-              core->answered(id, *result);
-            else
-              core->finish(id, failed(result.message()));
-          });
-        }});
+      auto result = http_get(url, options);
+      if (result && !keep->load())
+        for (const auto& header : result->headers_named("set-cookie"))
+          store->set_from_header(header, url, CookieAccess::Http);
+      post_fn([weak, id, result = std::move(result)]() mutable {
+        auto core = weak.lock();
+        if (!core) return;
+        if (result)
+          core->answered(id, *result);
+        else
+          core->finish(id, failed(result.message()));
+      });
+    };
+    loads.push(PageLoadWorker::Job{.cancel = load.cancel, .run = std::move(run)});
   }
 
   bool is_active(std::uint64_t id) const { return active && active->id == id; }

@@ -112,7 +112,8 @@ TEST(WindowRequests, APostedScriptWaitsBehindEarlierRequestsButItsCallerDoesNot)
     auto main = *h.get_webview_window("main");
     ASSERT_TRUE(main.eval("first").ok());
     std::promise<void> release;
-    ASSERT_TRUE(h.post([held = release.get_future().share()] { held.wait_for(5s); }));  // the loop is busy
+    // The loop is busy with this while the script is posted.
+    ASSERT_TRUE(h.post([held = release.get_future().share()] { held.wait_for(5s); }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(main.post_eval("second"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
