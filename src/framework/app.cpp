@@ -2,7 +2,9 @@
 
 #include "framework/app.h"
 
-#include <future>
+#include <windows.h>
+
+#include <memory>
 
 #include "framework/diagnostic.h"
 #include "framework/runtime.h"
@@ -25,6 +27,49 @@ void Runtime::emit(const RunEvent& event) {
 
 // --- handle -----------------------------------------------------------------------------
 
+namespace {
+
+// The waiting side of a task handed to the loop: settled once, when the task has run or
+// when the loop dropped it unrun. Slim lock and condition variable: under Wine they sleep
+// and wake without a round trip through its server, which std::future's waits make.
+class LoopWait {
+ public:
+  enum class Outcome { pending, ran, dropped };
+
+  void settle(Outcome outcome) {
+    ::AcquireSRWLockExclusive(&lock_);
+    if (outcome_ == Outcome::pending) outcome_ = outcome;
+    ::ReleaseSRWLockExclusive(&lock_);
+    ::WakeAllConditionVariable(&settled_);
+  }
+
+  Outcome wait() {
+    ::AcquireSRWLockExclusive(&lock_);
+    while (outcome_ == Outcome::pending)
+      ::SleepConditionVariableSRW(&settled_, &lock_, INFINITE, 0);
+    const Outcome outcome = outcome_;
+    ::ReleaseSRWLockExclusive(&lock_);
+    return outcome;
+  }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE settled_ = CONDITION_VARIABLE_INIT;
+  Outcome outcome_ = Outcome::pending;
+};
+
+// Held by the queued task and its copies: when the last of them goes without the task
+// having run (the loop ended first), the wait learns that it was dropped.
+struct DroppedUnlessRan {
+  explicit DroppedUnlessRan(std::shared_ptr<LoopWait> w) : wait(std::move(w)) {}
+  DroppedUnlessRan(const DroppedUnlessRan&) = delete;
+  DroppedUnlessRan& operator=(const DroppedUnlessRan&) = delete;
+  ~DroppedUnlessRan() { wait->settle(LoopWait::Outcome::dropped); }
+  std::shared_ptr<LoopWait> wait;
+};
+
+}  // namespace
+
 AppHandle::AppHandle(std::shared_ptr<detail::Runtime> runtime) noexcept
     : runtime_(std::move(runtime)) {}
 
@@ -36,19 +81,16 @@ kbase::Status AppHandle::run_on_loop(std::function<void()> task) const {
     task();
     return kbase::success();
   }
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  if (!runtime_->post([task = std::move(task), done] {
+  auto wait = std::make_shared<LoopWait>();
+  // Only the queued task holds it: the waiter keeps none, or a dropped task would never
+  // tell it so.
+  if (!runtime_->post([task = std::move(task), unrun = std::make_shared<DroppedUnlessRan>(wait)] {
         task();
-        done->set_value();
+        unrun->wait->settle(LoopWait::Outcome::ran);
       }))
     return kbase::Error{"the event loop has ended"};
-  try {
-    finished.get();
-  } catch (const std::future_error&) {
-    // The loop ended before it reached the task.
-    return kbase::Error{"the event loop has ended"};
-  }
+  // Dropped: the loop ended before it reached the task.
+  if (wait->wait() == LoopWait::Outcome::dropped) return kbase::Error{"the event loop has ended"};
   return kbase::success();
 }
 

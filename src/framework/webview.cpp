@@ -1,11 +1,14 @@
 // The engine stand-in: navigations through the navigation handler, page loads from the
-// own-origin handler or over HTTP on a thread of their own, page-load events and the
-// records that tests read. Everything but the network threads runs on the event loop.
+// own-origin handler or over HTTP on the view's page-load worker, page-load events and the
+// records that tests read. Everything but the worker runs on the event loop.
 
 #include "framework/webview_engine.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 
 #include "framework/origin.h"
 
@@ -22,6 +25,63 @@ LoadOutcome failed(std::string error, int status = 0) {
   return LoadOutcome{.success = false, .http_status = status, .error = std::move(error)};
 }
 
+// One thread for every network load of a web view, started with the view: loads run one
+// after the other, in the order they were asked for. A load superseded before its turn
+// is skipped; one under way ends soon after its cancel flag turns true, so the next one
+// waits at most that long. Stopping drops what is still queued and joins the thread.
+class PageLoadWorker {
+ public:
+  struct Job {
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::function<void()> run;
+  };
+
+  PageLoadWorker() : thread_([this] { serve(); }) {}
+  PageLoadWorker(const PageLoadWorker&) = delete;
+  PageLoadWorker& operator=(const PageLoadWorker&) = delete;
+  ~PageLoadWorker() { stop(); }
+
+  void push(Job job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      jobs_.clear();
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      // Its outcome would go to a load that is no longer active: nothing to fetch.
+      if (!job.cancel->load()) job.run();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
+};
+
 }  // namespace
 
 struct Engine::Core : std::enable_shared_from_this<Core> {
@@ -33,10 +93,6 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
     std::optional<Url> initiator{};
     int redirects = 0;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-  };
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
   };
 
   WebViewSetup setup;
@@ -53,7 +109,7 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
   std::optional<LoadOutcome> last_outcome;
   std::vector<EvaluatedScript> scripts;
   std::vector<CommandReply> replies;
-  std::vector<Worker> workers;
+  PageLoadWorker loads;
 
   explicit Core(WebViewSetup s) : setup(std::move(s)), cookies(setup.cookie_store) {
     if (!cookies) cookies = std::make_shared<CookieStore>();
@@ -149,12 +205,10 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
                                                   .safe_method = true});
     if (!cookie.empty()) options.extra_headers.emplace_back("Cookie", cookie);
 
-    reap_workers();
-    auto done = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<Core> weak = weak_from_this();
-    // The thread owns copies of all it uses, and the cancel flag through `keep`.
-    std::thread thread([weak, id, url, options, store = cookies, post_fn = setup.post_to_loop,
-                        keep = load.cancel, done] {
+    // The job owns copies of all it uses, and the cancel flag through `keep`.
+    auto run = [weak, id, url, options, store = cookies, post_fn = setup.post_to_loop,
+                keep = load.cancel] {
       auto result = http_get(url, options);
       if (result && !keep->load())
         for (const auto& header : result->headers_named("set-cookie"))
@@ -167,9 +221,8 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
         else
           core->finish(id, failed(result.message()));
       });
-      done->store(true);
-    });
-    workers.push_back(Worker{std::move(thread), std::move(done)});
+    };
+    loads.push(PageLoadWorker::Job{.cancel = load.cancel, .run = std::move(run)});
   }
 
   bool is_active(std::uint64_t id) const { return active && active->id == id; }
@@ -217,19 +270,10 @@ struct Engine::Core : std::enable_shared_from_this<Core> {
     raise(PageLoad{.event = PageLoadEvent::Finished, .url = url, .outcome = std::move(outcome)});
   }
 
-  void reap_workers() {
-    std::erase_if(workers, [](Worker& w) {
-      if (!w.done->load()) return false;
-      w.thread.join();
-      return true;
-    });
-  }
-
   void shutdown() {
     if (active) active->cancel->store(true);
     active.reset();
-    for (Worker& w : workers) w.thread.join();
-    workers.clear();
+    loads.stop();
   }
 };
 

@@ -4,7 +4,8 @@
 //
 // Threading: every member is called on the event-loop thread, and every handler runs
 // there. The cookie calls may come from any thread (the store is thread-safe). Network
-// loads run on threads of their own and report back through WebViewSetup::post_to_loop.
+// loads run one after the other on the view's page-load worker, a thread started with the
+// view, and report back through WebViewSetup::post_to_loop.
 
 #include <chrono>
 #include <functional>
@@ -154,7 +155,8 @@ struct WebViewSetup {
 };
 
 // The engine stand-in: no script engine; tests play the page through PageDriver
-// (webview_driver.h). Destroying it cancels and joins its network loads.
+// (webview_driver.h). Destroying it cancels its load under way and ends its page-load
+// worker.
 [[nodiscard]] std::unique_ptr<WebView> make_webview(WebViewSetup setup);
 
 }  // namespace kfw

@@ -164,6 +164,18 @@ kbase::Status WebviewWindow::eval(const std::string& script) const {
   });
 }
 
+bool WebviewWindow::post_eval(std::string script) const {
+  auto task = [core = core_, script = std::move(script)]() mutable {
+    if (core->hwnd != nullptr && core->webview)
+      (void)core->webview->evaluate_script(std::move(script));
+  };
+  if (app_.on_loop_thread()) {
+    task();
+    return true;
+  }
+  return app_.post(std::move(task));
+}
+
 kbase::Status WebviewWindow::navigate(const std::string& url) const {
   return on_loop([&url](detail::WindowCore& c) {
     if (!c.webview) return kbase::Status(WINDOW_GONE);

@@ -78,6 +78,9 @@ class WebviewWindow {
   // Web-view requests.
   kbase::Status set_webview_background_color(std::optional<Rgba> colour) const;
   kbase::Status eval(const std::string& script) const;
+  // The same without waiting for it: queued behind the earlier requests (at once on the
+  // loop thread) and dropped when the window is gone by then. False when the loop has ended.
+  bool post_eval(std::string script) const;
   kbase::Status navigate(const std::string& url) const;
   [[nodiscard]] kbase::Result<std::string> url() const;
   // Runs the callable with the window's web view on the loop thread and waits for it.

@@ -100,10 +100,12 @@ kfw::Cookie launch_cookie(const std::string& token) {
 }
 
 bool has_launch_cookie(std::string_view token, std::vector<kfw::Cookie> cookies) {
-  for (const kfw::Cookie& c : cookies) {
-    if (c.name == LAUNCH_COOKIE_NAME && c.value == token) return true;
-  }
-  return false;
+  const bool found = std::any_of(cookies.begin(), cookies.end(), [&](const kfw::Cookie& c) {
+    return c.name == LAUNCH_COOKIE_NAME && c.value == token;
+  });
+  // The list ends here: its values, the token among them, are wiped first.
+  for (kfw::Cookie& c : cookies) kbase::wipe(c.value);
+  return found;
 }
 
 std::optional<kfw::Url> server_url() {
@@ -197,39 +199,46 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
     return;
   }
 
-  // 6-8. Cookie and navigation, when there is a main window.
+  // 6-8. Cookie and navigation, when there is a main window: one task of the loop stores
+  // the launch cookie, reads it back (so the read sees the stored cookie) and, when it is
+  // there, writes the two lines, navigates and raises the progress, in that order.
   if (std::optional<kfw::WebviewWindow> main = app.get_webview_window(config::MAIN_WINDOW_LABEL)) {
-    const kfw::Cookie cookie = launch_cookie(token);
+    kfw::Cookie cookie = launch_cookie(token);
     const std::optional<kfw::Url> read_back = kfw::Url::parse(READ_BACK_ADDRESS);
     kbase::Status stored = kbase::success();
-    std::optional<std::vector<kfw::Cookie>> cookies;
-    // One task of the loop: the read comes after the store, so it sees the stored cookie.
+    bool found = false;
+    bool navigated = false;
     const kbase::Status ran = main->with_webview([&](kfw::WebView& view) {
       stored = options.store_cookie ? options.store_cookie(view, cookie) : view.set_cookie(cookie);
-      if (stored.ok() && read_back)
-        cookies = read_server_cookies(view, *read_back, options.read_cookies);
+      if (!stored.ok()) return;
+      std::optional<std::vector<kfw::Cookie>> cookies;
+      if (read_back) cookies = read_server_cookies(view, *read_back, options.read_cookies);
+      found = cookies && has_launch_cookie(token, std::move(*cookies));
+      if (!found) return;
+      // clang-format off
+      log("[boot] cookie de lancement pose dans la webview et relu (HttpOnly, SameSite=Strict, Path=/api, hote 127.0.0.1)");
+      // clang-format on
+      const std::optional<kfw::Url> url = server_url();
+      if (!url) return;
+      log("[boot] navigation vers " + url->href() + " (sans jeton dans l'URL)");
+      (void)view.navigate(url->href());  // a refused navigation is not reported
+      navigated = true;
+      (void)raise_progress_for_step(app, BootStep::navigated);
     });
+    // The store keeps its own copy for the session; this one is wiped.
+    kbase::wipe(cookie.value);
     if (!ran.ok()) stored = ran;
     if (!stored.ok()) {
       log("[boot] pose du cookie de lancement refusee : " + stored.message());
       afficher_erreur_demarrage(app, "E-503", "cookie", log_dir);
       return;
     }
-    if (!cookies || !has_launch_cookie(token, std::move(*cookies))) {
+    if (!found) {
       log("[boot] cookie de lancement ABSENT apres pose : navigation refusee");
       afficher_erreur_demarrage(app, "E-503", "cookie", log_dir);
       return;
     }
-    // clang-format off
-    log("[boot] cookie de lancement pose dans la webview et relu (HttpOnly, SameSite=Strict, Path=/api, hote 127.0.0.1)");
-    // clang-format on
-
-    if (std::optional<kfw::Url> url = server_url()) {
-      log("[boot] navigation vers " + url->href() + " (sans jeton dans l'URL)");
-      (void)main->navigate(url->href());  // a refused navigation is not reported
-      if (options.on_stage) options.on_stage("navigated");
-      (void)raise_progress_for_step(app, BootStep::navigated);
-    }
+    if (navigated && options.on_stage) options.on_stage("navigated");
   }
 
   // 9. The fallback reveal, when nothing else has revealed the main window by then.

@@ -100,6 +100,7 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
     kfw::WebView& main, const kfw::Url& url, const CookieRead& read = {});
 
 // True when the list holds a cookie named exactly "kalvo_boot" whose value is the token.
+// The list ends here: every value in it is wiped first.
 [[nodiscard]] bool has_launch_cookie(std::string_view token, std::vector<kfw::Cookie> cookies);
 
 // Copies the end of "node-demarrage.log" into the launch log after the delay.

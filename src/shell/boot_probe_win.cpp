@@ -54,10 +54,23 @@ kbase::UniqueSocket connect_server(std::chrono::milliseconds timeout) {
   return s;
 }
 
-void set_read_timeout(SOCKET s, std::chrono::milliseconds timeout) {
-  const DWORD ms = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
-  (void)::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-}
+// The read time-out of a socket, handed to the system only when it changes: each
+// setsockopt is a call into the system, and most reads keep the same time-out.
+class ReadTimeout {
+ public:
+  explicit ReadTimeout(SOCKET s) : s_(s) {}
+  void set(std::chrono::milliseconds timeout) {
+    const DWORD ms =
+        static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
+    if (ms == current_) return;
+    current_ = ms;
+    (void)::setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+  }
+
+ private:
+  SOCKET s_;
+  DWORD current_ = 0;  // none set yet
+};
 
 }  // namespace
 
@@ -75,7 +88,8 @@ bool connect_once(std::chrono::milliseconds connect_timeout) {
 std::optional<std::string> exchange(std::string_view request, const BootProbeTimings& timings) {
   kbase::UniqueSocket s = connect_server(timings.probe_connect_timeout);
   if (!s.valid()) return std::nullopt;
-  set_read_timeout(s.get(), timings.probe_read_timeout);
+  ReadTimeout read_timeout(s.get());
+  read_timeout.set(timings.probe_read_timeout);
   for (std::string_view left = request; !left.empty();) {
     const int n = ::send(s.get(), left.data(), static_cast<int>(left.size()), 0);
     if (n <= 0) return std::nullopt;
@@ -88,7 +102,7 @@ std::optional<std::string> exchange(std::string_view request, const BootProbeTim
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
     if (left.count() <= 0) break;
     // Each read waits at most the read time-out, and never past the attempt's limit.
-    set_read_timeout(s.get(), std::min(left, timings.probe_read_timeout));
+    read_timeout.set(std::min(left, timings.probe_read_timeout));
     const int want = static_cast<int>(
         std::min<std::size_t>(buf.size(), timings.probe_answer_bytes - answer.size()));
     const int n = ::recv(s.get(), buf.data(), want, 0);

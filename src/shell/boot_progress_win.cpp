@@ -10,8 +10,9 @@ SplashSink splash_sink(const kfw::AppHandle& app) {
   return [app](const std::string& script) {
     const auto window = app.get_webview_window(config::SPLASH_WINDOW_LABEL);
     if (!window) return false;
-    // A failed evaluation is dropped: the pump's next round carries the value again.
-    (void)window->eval(script);
+    // Not waited for, and a failed evaluation is dropped: the pump's next round carries
+    // the value again.
+    (void)window->post_eval(script);
     return true;
   };
 }

@@ -6,8 +6,9 @@
 //     <work>\options.json (every key optional):
 //       "timings"       {name: ms} of the boot probe's timings (listen_wait, ...)
 //       "random"        "fail" (both sources fail) or "fallback" (only the first fails)
-//       "cookie"        "refuse" (the store reports an error), "other" (stores another
-//                       value) or "unreadable" (the read-back reports an error)
+//       "cookie"        "refuse" (the store reports an error, though it keeps the
+//                       cookie), "other" (stores another value) or "unreadable"
+//                       (the read-back reports an error)
 //       "no_folders", "no_sid", "no_windows_dir"   true: that answer of the system is absent
 //       "update_after_navigated"   true: once navigated, asks for the update hand-off as
 //                                  its internal route does
@@ -105,7 +106,8 @@ launcher::LaunchOptions read_options(const std::filesystem::path& file) {
   }
   const std::string cookie = j.value("cookie", "");
   if (cookie == "refuse")
-    o.probe.store_cookie = [](kfw::WebView&, const kfw::Cookie&) -> kbase::Status {
+    o.probe.store_cookie = [](kfw::WebView& view, const kfw::Cookie& c) -> kbase::Status {
+      (void)view.set_cookie(c);  // kept all the same: the error alone must stop the boot
       return kbase::Error{"magasin de cookies en lecture seule"};
     };
   if (cookie == "other")

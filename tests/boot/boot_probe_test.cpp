@@ -215,6 +215,8 @@ TEST(Probe, ACookieStoreThatRefusesLosesOrCannotReadTheLaunchCookieStopsTheNavig
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), line);
     EXPECT_EQ(install.launch_log().find("[boot] navigation vers"), std::string::npos);
+    ASSERT_TRUE(install.wait_status("progress", "26"));
+    EXPECT_EQ(install.status_values("progress").back(), "26");  // never "navigated"
     for (const auto& r : install.wait_record("requests")["requests"])
       EXPECT_NE(r.value("target", ""), "/");
   }

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "app_fixture.h"
@@ -120,6 +122,24 @@ TEST(Application, FirstExitCodeWinsAndTheExitEventComesOnce) {
   EXPECT_FALSE(kept->run_on_loop([] {}).ok());
   std::thread late([&] { EXPECT_FALSE(kept->run_on_loop([] {}).ok()); });
   late.join();
+}
+
+TEST(Application, ARequestQueuedBehindTheExitIsRefusedInsteadOfLeftWaiting) {
+  using namespace std::chrono_literals;
+  kfw::App app = build({window("splashscreen")});
+  std::promise<bool> answered;
+  std::thread worker;
+  auto code = app.run_return([&](const kfw::AppHandle& h, const kfw::RunEvent& e) {
+    if (!std::holds_alternative<kfw::ReadyEvent>(e)) return;
+    h.exit(0);  // queued first: the loop ends there and drops what comes after it
+    worker = std::thread([&answered, h] { answered.set_value(h.run_on_loop([] {}).ok()); });
+    std::this_thread::sleep_for(200ms);  // the request is queued before the loop starts
+  });
+  ASSERT_TRUE(code.ok());
+  auto result = answered.get_future();
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready) << "the request was left waiting";
+  EXPECT_FALSE(result.get());
+  worker.join();
 }
 
 TEST(Application, ClosingTheLastWindowExitsWithZero) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "app_fixture.h"
 #include "framework/app.h"
+#include "framework/webview_driver.h"
 #include "test_support.h"
 
 namespace {
@@ -100,6 +103,39 @@ TEST(WindowRequests, FailOnceTheWindowIsGone) {
     EXPECT_FALSE(a.eval("1").ok());
     EXPECT_FALSE(h.get_webview_window("a"));
     EXPECT_EQ(h.webview_windows().size(), 1u);
+  });
+}
+
+TEST(WindowRequests, APostedScriptWaitsBehindEarlierRequestsButItsCallerDoesNot) {
+  using namespace std::chrono_literals;
+  with_running_app({window("main"), window("other")}, [](const kfw::AppHandle& h) {
+    auto main = *h.get_webview_window("main");
+    ASSERT_TRUE(main.eval("first").ok());
+    std::promise<void> release;
+    // The loop is busy with this while the script is posted.
+    ASSERT_TRUE(h.post([held = release.get_future().share()] { held.wait_for(5s); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(main.post_eval("second"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    release.set_value();
+    std::vector<std::string> scripts;
+    ASSERT_TRUE(main.with_webview([&](kfw::WebView& view) {
+                      for (const auto& s : kfw::PageDriver(view).evaluated_scripts())
+                        scripts.push_back(s.script);
+                    })
+                    .ok());
+    EXPECT_EQ(scripts, (std::vector<std::string>{"first", "second"}));
+    // On the loop thread it runs at once, before the task that asked goes on.
+    std::size_t seen = 0;
+    ASSERT_TRUE(main.with_webview([&](kfw::WebView& view) {
+                      EXPECT_TRUE(main.post_eval("third"));
+                      seen = kfw::PageDriver(view).evaluated_scripts().size();
+                    })
+                    .ok());
+    EXPECT_EQ(seen, 3u);
+    ASSERT_TRUE(main.close().ok());
+    EXPECT_TRUE(main.post_eval("gone"));  // dropped on the loop: the window no longer exists
+    EXPECT_FALSE(main.eval("gone").ok());
   });
 }
 

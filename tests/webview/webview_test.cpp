@@ -1,5 +1,8 @@
 #include "framework/webview.h"
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +30,18 @@ Cookie launch_cookie() {
                 .path = "/api",
                 .http_only = true,
                 .same_site = SameSite::Strict};
+}
+
+// The threads of this process right now.
+int thread_count() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int n = 0;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+    n += entry.th32OwnerProcessID == ::GetCurrentProcessId();
+  ::CloseHandle(snapshot);
+  return n;
 }
 
 // A web view on the test loop that records what its handlers saw, in order.
@@ -280,6 +295,49 @@ TEST_F(ViewFixture, TheLoadDoesNotBlockTheCallingThread) {
   EXPECT_EQ(finished_count(), 0u);  // the loop turns while the answer is on its way
   ASSERT_TRUE(wait_finished());
   EXPECT_EQ(events.back(), "finished " + server.base() + "/slow 200");
+}
+
+TEST_F(ViewFixture, OneWorkerOfTheViewServesItsLoadsInTurnAndEndsWithIt) {
+  TestServer server([](const std::string& request) {
+    const bool slow = request.rfind("GET /slow ", 0) == 0;
+    return ServerAnswer{.bytes = TestServer::answer(200, ""), .delay = slow ? 400ms : 0ms};
+  });
+  view.reset();
+  const int without_view = thread_count();
+  make();
+  events.clear();
+  EXPECT_EQ(thread_count(), without_view + 1);  // the worker, started with the view
+
+  const std::string slow = server.base() + "/slow", b = server.base() + "/b",
+                    c = server.base() + "/c";
+  ASSERT_TRUE(view->navigate(slow).ok());
+  ASSERT_TRUE(loop.run_until([&] { return server.requests().size() == 1; }));
+  loop.drain();
+  EXPECT_EQ(thread_count(), without_view + 1);  // no thread of its own for the load
+  // Asked in one turn of the loop: /b is superseded before its turn and never goes out.
+  ASSERT_TRUE(view->navigate(b).ok());
+  ASSERT_TRUE(view->navigate(c).ok());
+  ASSERT_TRUE(wait_finished(3));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "nav program " + slow, "started " + slow, "nav program " + b,
+                        "nav program " + c, "finished " + slow + " failed: navigation interrompue",
+                        "started " + b, "finished " + b + " failed: navigation interrompue",
+                        "started " + c, "finished " + c + " 200"}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].rfind("GET /c ", 0), 0u) << requests[1];
+  // The same worker serves the next loads, one after the other.
+  for (const char* path : {"/d", "/e"}) {
+    ASSERT_TRUE(view->navigate(server.base() + path).ok());
+    ASSERT_TRUE(wait_finished(finished_count() + 1));
+    EXPECT_EQ(events.back(), "finished " + server.base() + path + " 200");
+  }
+  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(thread_count(), without_view + 1);
+
+  view.reset();
+  EXPECT_EQ(thread_count(), without_view);
+  loop.drain();
 }
 
 TEST_F(ViewFixture, RedirectsAskTheNavigationHandlerAgain) {
