@@ -131,23 +131,23 @@ void splash_fallback(kfw::AppHandle app, std::chrono::milliseconds delay) {
   if (app.get_webview_window(config::SPLASH_WINDOW_LABEL)) reveal_main_window(app);
 }
 
-bool wait_for_listen(std::chrono::milliseconds wait, const BootProbeTimings& timings) {
+bool wait_for_listen(std::chrono::milliseconds wait, const BootProbeLimits& limits) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    if (detail::connect_once(timings.listen_connect_timeout)) return true;
+    if (detail::connect_once(limits.listen_connect_timeout)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(timings.listen_retry_pause);
+    std::this_thread::sleep_for(limits.listen_retry_pause);
   }
 }
 
-bool fingerprint_attempt(const std::string& expected, const BootProbeTimings& timings) {
-  const std::optional<std::string> answer = detail::exchange(boot_instance_request(), timings);
+bool fingerprint_attempt(const std::string& expected, const BootProbeLimits& limits) {
+  const std::optional<std::string> answer = detail::exchange(boot_instance_request(), limits);
   return answer && answer_passes(*answer, expected);
 }
 
 void boot_probe(const kfw::AppHandle& app, const std::string& token,
                 const std::filesystem::path& log_dir, const BootProbeOptions& options) {
-  const BootProbeTimings& t = options.timings;
+  const BootProbeLimits& t = options.limits;
   const auto log = [&](std::string_view line) { append_backend_log(log_dir, line); };
   auto& bridge = app.state<launcher::BridgeProcesses>();
 

@@ -35,7 +35,7 @@ inline constexpr std::string_view READ_BACK_ADDRESS = "http://127.0.0.1:3000/api
 inline constexpr std::size_t STDERR_TAIL_BYTES = 2048;
 
 // Every wait and bound of the probe; tests pass them small.
-struct BootProbeTimings {
+struct BootProbeLimits {
   std::chrono::milliseconds listen_wait{90'000};
   std::chrono::milliseconds listen_connect_timeout{500};
   std::chrono::milliseconds listen_retry_pause{300};
@@ -60,7 +60,7 @@ using CookieRead =
 
 // Replaceable pieces of the probe, for test programs and the benchmark; empty: the real ones.
 struct BootProbeOptions {
-  BootProbeTimings timings;
+  BootProbeLimits limits;
   // In place of the web view's cookie manager.
   std::function<kbase::Status(kfw::WebView&, const kfw::Cookie&)> store_cookie;
   // In place of the web view's read of its cookies.
@@ -84,12 +84,11 @@ void boot_probe(const kfw::AppHandle& app, const std::string& token,
 
 // True when a TCP connection to 127.0.0.1:3000 was accepted before the deadline (now plus
 // wait). The first attempt is made at once; a last one may start just before the deadline.
-[[nodiscard]] bool wait_for_listen(std::chrono::milliseconds wait, const BootProbeTimings& timings);
+[[nodiscard]] bool wait_for_listen(std::chrono::milliseconds wait, const BootProbeLimits& limits);
 
 // One fingerprint attempt: connect, send the request, read until the server closes (or a
 // read fails, times out, or a bound is reached), then the answer test.
-[[nodiscard]] bool fingerprint_attempt(const std::string& expected,
-                                       const BootProbeTimings& timings);
+[[nodiscard]] bool fingerprint_attempt(const std::string& expected, const BootProbeLimits& limits);
 
 // "http://127.0.0.1:3000/".
 [[nodiscard]] std::optional<kfw::Url> server_url();

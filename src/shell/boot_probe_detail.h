@@ -23,7 +23,7 @@ namespace kalvo_lib::shell::detail {
 // time-out or a bound (the answer's bytes or its time) ends the reading, and what arrived
 // is given all the same; absent when the connection or the write failed.
 [[nodiscard]] std::optional<std::string> exchange(std::string_view request,
-                                                  const BootProbeTimings& timings);
+                                                  const BootProbeLimits& limits);
 
 // Under the lock: absent while the registered child runs or its state cannot be read,
 // else the status text of the log ("exit code: ..." or the unregistered text).

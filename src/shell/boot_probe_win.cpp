@@ -85,11 +85,11 @@ bool connect_once(std::chrono::milliseconds connect_timeout) {
   return connect_server(connect_timeout).valid();
 }
 
-std::optional<std::string> exchange(std::string_view request, const BootProbeTimings& timings) {
-  kbase::UniqueSocket s = connect_server(timings.probe_connect_timeout);
+std::optional<std::string> exchange(std::string_view request, const BootProbeLimits& limits) {
+  kbase::UniqueSocket s = connect_server(limits.probe_connect_timeout);
   if (!s.valid()) return std::nullopt;
   ReadTimeout read_timeout(s.get());
-  read_timeout.set(timings.probe_read_timeout);
+  read_timeout.set(limits.probe_read_timeout);
   for (std::string_view left = request; !left.empty();) {
     const int n = ::send(s.get(), left.data(), static_cast<int>(left.size()), 0);
     if (n <= 0) return std::nullopt;
@@ -97,14 +97,14 @@ std::optional<std::string> exchange(std::string_view request, const BootProbeTim
   }
   std::string answer;
   std::array<char, 4096> buf;
-  const auto limit = Clock::now() + timings.probe_answer_limit;
-  while (answer.size() < timings.probe_answer_bytes) {
+  const auto limit = Clock::now() + limits.probe_answer_limit;
+  while (answer.size() < limits.probe_answer_bytes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
     if (left.count() <= 0) break;
     // Each read waits at most the read time-out, and never past the attempt's limit.
-    read_timeout.set(std::min(left, timings.probe_read_timeout));
+    read_timeout.set(std::min(left, limits.probe_read_timeout));
     const int want = static_cast<int>(
-        std::min<std::size_t>(buf.size(), timings.probe_answer_bytes - answer.size()));
+        std::min<std::size_t>(buf.size(), limits.probe_answer_bytes - answer.size()));
     const int n = ::recv(s.get(), buf.data(), want, 0);
     if (n > 0) {
       answer.append(buf.data(), static_cast<std::size_t>(n));

@@ -13,7 +13,7 @@
 #include "test_server.h"
 
 using namespace std::chrono_literals;
-using kalvo_lib::shell::BootProbeTimings;
+using kalvo_lib::shell::BootProbeLimits;
 using kalvo_test::ServerAnswer;
 using kalvo_test::ServerPiece;
 using kalvo_test::TestServer;
@@ -28,11 +28,11 @@ struct Outcome {
   std::chrono::milliseconds took{0};
 };
 
-Outcome attempt(const ServerAnswer& answer, const BootProbeTimings& timings) {
+Outcome attempt(const ServerAnswer& answer, const BootProbeLimits& limits) {
   TestServer server([answer](const std::string&) { return answer; }, 3000);
   EXPECT_TRUE(server.listening());
   const auto start = std::chrono::steady_clock::now();
-  const bool passed = kalvo_lib::shell::fingerprint_attempt(FINGERPRINT, timings);
+  const bool passed = kalvo_lib::shell::fingerprint_attempt(FINGERPRINT, limits);
   return {passed, std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)};
 }
@@ -59,7 +59,7 @@ std::vector<ServerPiece> trickled(ServerPiece before, ServerPiece after) {
 
 // The probe's constants as the program runs with them; the tests pass them small.
 TEST(BootAnswer, TheProbesWaitsAndBoundsAreThoseOfItsTable) {
-  const BootProbeTimings t;
+  const BootProbeLimits t;
   const struct {
     const char* name;
     std::chrono::milliseconds got, want;
@@ -81,26 +81,26 @@ TEST(BootAnswer, TheProbesWaitsAndBoundsAreThoseOfItsTable) {
 }
 
 TEST(BootAnswer, OnlyItsFirst65536BytesAreJudged) {
-  const BootProbeTimings timings;
-  ASSERT_EQ(timings.probe_answer_bytes, 65'536u);
+  const BootProbeLimits limits;
+  ASSERT_EQ(limits.probe_answer_bytes, 65'536u);
   const std::pair<std::size_t, bool> cases[] = {
       {65'536, true},   // the quote is the last byte judged
       {65'537, false},  // the quote is the first byte left unread
   };
   for (const auto& [quote_at, passes] : cases) {
     SCOPED_TRACE(quote_at);
-    EXPECT_EQ(attempt({.bytes = answer_closing_at(quote_at)}, timings).passed, passes);
+    EXPECT_EQ(attempt({.bytes = answer_closing_at(quote_at)}, limits).passed, passes);
   }
 }
 
 TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
-  BootProbeTimings trickling;
+  BootProbeLimits trickling;
   trickling.probe_read_timeout = 1000ms;
   trickling.probe_answer_limit = 600ms;
-  BootProbeTimings left_open;
+  BootProbeLimits left_open;
   left_open.probe_read_timeout = 300ms;
   // Each read may wait longer than the time left of the attempt's limit.
-  BootProbeTimings slow_reads;
+  BootProbeLimits slow_reads;
   slow_reads.probe_read_timeout = 2000ms;
   slow_reads.probe_answer_limit = 1000ms;
   const std::string value = "\"" + FINGERPRINT + "\"}";
@@ -108,7 +108,7 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
   const struct {
     const char* why;
     ServerAnswer answer;
-    const BootProbeTimings& timings;
+    const BootProbeLimits& limits;
     bool passes;
     std::chrono::milliseconds at_least;
   } cases[] = {
@@ -142,7 +142,7 @@ TEST(BootAnswer, WhatHasArrivedWhenATimeBoundEndsIsJudgedAsItIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const Outcome outcome = attempt(c.answer, c.timings);
+    const Outcome outcome = attempt(c.answer, c.limits);
     EXPECT_EQ(outcome.passed, c.passes);
     // Reading goes on up to the bound, and stops there although the server goes on: the
     // last read's wait is cut to the time left. The time left is counted in whole

@@ -50,7 +50,7 @@ launcher::RandomFill failing() {
   return [](std::span<std::uint8_t>) { return false; };
 }
 
-void read_timings(const nlohmann::json& j, shell::BootProbeTimings& t) {
+void read_limits(const nlohmann::json& j, shell::BootProbeLimits& t) {
   const std::pair<const char*, std::chrono::milliseconds*> fields[] = {
       {"listen_wait", &t.listen_wait},
       {"listen_connect_timeout", &t.listen_connect_timeout},
@@ -97,7 +97,7 @@ launcher::LaunchOptions read_options(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   const nlohmann::json j =
       in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json::object();
-  if (j.contains("timings")) read_timings(j["timings"], o.probe.timings);
+  if (j.contains("timings")) read_limits(j["timings"], o.probe.limits);
   const std::string random = j.value("random", "");
   if (random == "fail") o.random = launcher::RandomSource{failing(), failing()};
   if (random == "fallback") {
