@@ -1,13 +1,16 @@
 #include "framework/webview.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/origin.h"
@@ -32,18 +35,6 @@ Cookie launch_cookie() {
                 .same_site = SameSite::Strict};
 }
 
-// The threads of this process right now.
-int thread_count() {
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int n = 0;
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-    n += entry.th32OwnerProcessID == ::GetCurrentProcessId();
-  ::CloseHandle(snapshot);
-  return n;
-}
-
 // A web view on the test loop that records what its handlers saw, in order.
 struct ViewFixture : ::testing::Test {
   TestLoop loop;
@@ -53,10 +44,12 @@ struct ViewFixture : ::testing::Test {
   };
   std::vector<std::string> own_origin_requests;
   std::unique_ptr<WebView> view;
+  // How the view reports back to the loop; empty: straight to it.
+  std::function<void(std::function<void()>)> post_to_loop;
 
   void make(OwnOriginHandler own = {}) {
     view = make_webview(WebViewSetup{.label = "main",
-                                     .post_to_loop = loop.poster(),
+                                     .post_to_loop = post_to_loop ? post_to_loop : loop.poster(),
                                      .own_origin_handler = std::move(own),
                                      .connect_timeout = 2000ms,
                                      .read_timeout = 3000ms});
@@ -302,18 +295,30 @@ TEST_F(ViewFixture, OneWorkerOfTheViewServesItsLoadsInTurnAndEndsWithIt) {
     const bool slow = request.rfind("GET /slow ", 0) == 0;
     return ServerAnswer{.bytes = TestServer::answer(200, ""), .delay = slow ? 400ms : 0ms};
   });
-  view.reset();
-  const int without_view = thread_count();
+  // A load reports its end from the thread that ran it: the poster notes each such thread
+  // (by a handle of its own, so that its end can be seen) and can hold the report up.
+  const DWORD loop_thread = ::GetCurrentThreadId();
+  std::mutex mutex;
+  std::vector<std::pair<DWORD, HANDLE>> workers;
+  std::atomic<bool> hold{false};
+  post_to_loop = [&, post = loop.poster()](std::function<void()> task) {
+    if (::GetCurrentThreadId() != loop_thread) {
+      std::lock_guard lock(mutex);
+      const DWORD id = ::GetCurrentThreadId();
+      if (std::none_of(workers.begin(), workers.end(),
+                       [&](const auto& w) { return w.first == id; }))
+        workers.emplace_back(id, ::OpenThread(SYNCHRONIZE, FALSE, id));
+    }
+    if (hold) std::this_thread::sleep_for(300ms);
+    post(std::move(task));
+  };
   make();
   events.clear();
-  EXPECT_EQ(thread_count(), without_view + 1);  // the worker, started with the view
 
   const std::string slow = server.base() + "/slow", b = server.base() + "/b",
                     c = server.base() + "/c";
   ASSERT_TRUE(view->navigate(slow).ok());
   ASSERT_TRUE(loop.run_until([&] { return server.requests().size() == 1; }));
-  loop.drain();
-  EXPECT_EQ(thread_count(), without_view + 1);  // no thread of its own for the load
   // Asked in one turn of the loop: /b is superseded before its turn and never goes out.
   ASSERT_TRUE(view->navigate(b).ok());
   ASSERT_TRUE(view->navigate(c).ok());
@@ -333,10 +338,19 @@ TEST_F(ViewFixture, OneWorkerOfTheViewServesItsLoadsInTurnAndEndsWithIt) {
     EXPECT_EQ(events.back(), "finished " + server.base() + path + " 200");
   }
   EXPECT_EQ(server.requests().size(), 4u);
-  EXPECT_EQ(thread_count(), without_view + 1);
 
+  // Ended with the view in the middle of a load: the worker is joined, not left behind to
+  // run on in a view that is gone. Its last report is held up, so a worker left running
+  // would still be there once the view is gone.
+  ASSERT_TRUE(view->navigate(slow).ok());
+  ASSERT_TRUE(loop.run_until([&] { return server.requests().size() == 5; }));
+  hold = true;
   view.reset();
-  EXPECT_EQ(thread_count(), without_view);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(workers.size(), 1u) << "every load ran on the view's one worker";
+  EXPECT_EQ(::WaitForSingleObject(workers[0].second, 0), WAIT_OBJECT_0)
+      << "the worker still runs after its view is gone";
+  for (const auto& w : workers) ::CloseHandle(w.second);
   loop.drain();
 }
 
