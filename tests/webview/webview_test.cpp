@@ -295,19 +295,17 @@ TEST_F(ViewFixture, OneWorkerOfTheViewServesItsLoadsInTurnAndEndsWithIt) {
     const bool slow = request.rfind("GET /slow ", 0) == 0;
     return ServerAnswer{.bytes = TestServer::answer(200, ""), .delay = slow ? 400ms : 0ms};
   });
-  // A load reports its end from the thread that ran it: the poster notes each such thread
-  // (by a handle of its own, so that its end can be seen) and can hold the report up.
+  // A load reports its end from the thread that ran it: the poster takes a handle on the
+  // thread of each report, so that the thread's life can be seen, and can hold it up.
   const DWORD loop_thread = ::GetCurrentThreadId();
   std::mutex mutex;
-  std::vector<std::pair<DWORD, HANDLE>> workers;
+  std::vector<HANDLE> reporters;
   std::atomic<bool> hold{false};
   post_to_loop = [&, post = loop.poster()](std::function<void()> task) {
     if (::GetCurrentThreadId() != loop_thread) {
       std::lock_guard lock(mutex);
-      const DWORD id = ::GetCurrentThreadId();
-      if (std::none_of(workers.begin(), workers.end(),
-                       [&](const auto& w) { return w.first == id; }))
-        workers.emplace_back(id, ::OpenThread(SYNCHRONIZE, FALSE, id));
+      reporters.push_back(::OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE,
+                                       ::GetCurrentThreadId()));
     }
     if (hold) std::this_thread::sleep_for(300ms);
     post(std::move(task));
@@ -338,6 +336,16 @@ TEST_F(ViewFixture, OneWorkerOfTheViewServesItsLoadsInTurnAndEndsWithIt) {
     EXPECT_EQ(events.back(), "finished " + server.base() + path + " 200");
   }
   EXPECT_EQ(server.requests().size(), 4u);
+  {
+    // Every load so far reported from one thread, which still runs: the view's worker.
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(reporters.size(), 4u);
+    for (HANDLE h : reporters) {
+      EXPECT_EQ(::GetThreadId(h), ::GetThreadId(reporters[0]));
+      EXPECT_EQ(::WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+          << "a load ran on a thread that has ended";
+    }
+  }
 
   // Ended with the view in the middle of a load: the worker is joined, not left behind to
   // run on in a view that is gone. Its last report is held up, so a worker left running
@@ -347,10 +355,11 @@ TEST_F(ViewFixture, OneWorkerOfTheViewServesItsLoadsInTurnAndEndsWithIt) {
   hold = true;
   view.reset();
   std::lock_guard lock(mutex);
-  ASSERT_EQ(workers.size(), 1u) << "every load ran on the view's one worker";
-  EXPECT_EQ(::WaitForSingleObject(workers[0].second, 0), WAIT_OBJECT_0)
-      << "the worker still runs after its view is gone";
-  for (const auto& w : workers) ::CloseHandle(w.second);
+  for (HANDLE h : reporters) {
+    EXPECT_EQ(::WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the worker still runs after its view is gone";
+    ::CloseHandle(h);
+  }
   loop.drain();
 }
 
