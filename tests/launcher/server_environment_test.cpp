@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "launcher_test_support.h"
 #include "test_support.h"
@@ -47,11 +48,6 @@ const std::vector<std::pair<std::string, bool>> NETWORK_NAMES = {  // name, valu
     {"NO_PROXY", false},           {"NODE_USE_ENV_PROXY", false}, {"NODE_USE_SYSTEM_CA", false},
     {"NODE_EXTRA_CA_CERTS", true}, {"SSL_CERT_FILE", true},       {"SSL_CERT_DIR", true},
     {"REQUESTS_CA_BUNDLE", true},  {"CURL_CA_BUNDLE", true}};
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string path_note(std::size_t count, const std::string& pieces) {
   std::string note = PATH_NOTE;
@@ -98,20 +94,16 @@ class EnvironmentBuilder : public ::testing::Test {
     ServerEnvironment env = build_server_environment(inputs(std::move(inherited)));
     std::set<std::string> seen;
     for (const auto& [name, value] : env.vars) {
-      EXPECT_TRUE(seen.insert(lower(name)).second) << "set twice: " << name;
+      EXPECT_TRUE(seen.insert(kbase::ascii::lower(name)).second) << "set twice: " << name;
       EXPECT_TRUE(kbase::is_valid_utf16(kbase::utf16_lossy(value)));
     }
     for (const char* own :
          {"PORT", "HOSTNAME", "NODE_ENV", "KALVO_API_TOKEN", "KALVO_RESOURCE_DIR"}) {
-      EXPECT_FALSE(seen.contains(lower(own))) << own;
+      EXPECT_FALSE(seen.contains(kbase::ascii::lower(own))) << own;
     }
     return env;
   }
 
-  static std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
   static std::optional<std::string> var(const ServerEnvironment& env, std::string_view name) {
     for (const auto& [n, v] : env.vars) {
       if (n == name) return v;
@@ -318,10 +310,10 @@ TEST_F(EnvironmentBuilder, EveryIdentityAndServiceVariableIsCopiedUnderItsNameIn
   };
   std::vector<EnvPair> inherited, expected;
   for (const std::string& name : all) {
-    const std::string value = "v-" + lower_ascii(name);
-    ServerEnvironment env = build({{lower_ascii(name), value}});
+    const std::string value = "v-" + kbase::ascii::lower(name);
+    ServerEnvironment env = build({{kbase::ascii::lower(name), value}});
     EXPECT_EQ(after_path(env), (std::vector<EnvPair>{{name, value}})) << name;
-    inherited.insert(inherited.begin(), EnvPair{lower_ascii(name), value});  // reversed
+    inherited.insert(inherited.begin(), EnvPair{kbase::ascii::lower(name), value});  // reversed
     expected.push_back({name, value});
   }
   EXPECT_EQ(after_path(build(inherited)), expected);
