@@ -10,10 +10,11 @@ root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
 cd "$root/src"
 status=0
 check() {  # check FOLDER FORBIDDEN-FOLDER...
-  local folder=$1 hits="" file line name base target first; shift
+  local folder=$1 hits="" file text name base target first; shift
   while IFS= read -r hit; do
-    file=${hit%%:*}; line=${hit#*:}; line=${line%%:*}
-    name=$(sed -n "${line}p" "$file" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">].*/\1/')
+    # grep's "file:line:text"; the included name is read from the text.
+    file=${hit%%:*}; text=${hit#*:*:}
+    name=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"$text")
     for base in "$(dirname "$file")" .; do
       target=$(realpath -m --relative-to=. "$base/$name")
       first=${target%%/*}
